@@ -102,7 +102,6 @@ BenchSet::BenchSet(const SetKind& kind, uint64_t logicalBytes)
     for (const std::string& path : filePaths) {
         Flush(path);
     }
-    fixture::FileSetImage layout;
     layout.extentSizes = setSpec.extentSizes;
     damagedCounterAt = layout.Locate(fixture::CounterOffset(setSpec, DamagedPair(), 1));
 }
@@ -130,6 +129,22 @@ void BenchSet::PutDamageBack() const {
         Fail("cannot put the damaged counter back");
     }
     close(fd);
+}
+
+std::vector<ReadRequest> BenchSet::PairReads() const {
+    std::vector<ReadRequest> reads;
+    const uint32_t f = geometry.fcrPageSize;
+    for (uint32_t pair = 1; pair <= pairs; ++pair) {
+        uint64_t at = fixture::PatPairOffset(setSpec, pair);
+        fixture::Placement copy0 = layout.Locate(at), copy1 = layout.Locate(at + f);
+        if (copy0.file == copy1.file) {
+            reads.push_back({dir + "/" + copy0.file, copy0.offset, 2 * f});
+        } else {
+            reads.push_back({dir + "/" + copy0.file, copy0.offset, f});
+            reads.push_back({dir + "/" + copy1.file, copy1.offset, f});
+        }
+    }
+    return reads;
 }
 
 std::string BenchSet::RepairOutput() const {

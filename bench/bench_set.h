@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/disk_floor.h"
 #include "tests/fixture/fixture.h"
 
 namespace bench {
@@ -45,6 +46,10 @@ public:
     uint32_t DamagedCounter() const;
     void PutDamageBack() const;
 
+    // The reads a repair makes of the PAT pairs, as direct reads of the set's files: one of 2F per
+    // pair, or one per copy where a pair's copies lie in two files; in the pairs' order.
+    std::vector<ReadRequest> PairReads() const;
+
     // What `orvane SET /A` prints on standard output when it repairs the set.
     std::string RepairOutput() const;
 
@@ -63,6 +68,7 @@ private:
     std::string basePath;
     std::vector<std::string> filePaths;
     fixture::Placement damagedCounterAt;
+    fixture::FileSetImage layout;  // the extent sizes, to place logical offsets in files
 };
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 // Preloaded into a benchmarked process: counts its opens, and its seeks, reads, writes, fsyncs and
-// closes on regular files and standard output; writes them at exit to $ORVANE_BENCH_COUNTS.
+// closes on regular files and standard output, and its read-ahead advice; writes them at exit to
+// $ORVANE_BENCH_COUNTS.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ using SeekFn = off_t (*)(int, off_t, int);
 using TransferFn = ssize_t (*)(int, void*, size_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using FdFn = int (*)(int);
+using AdviseFn = int (*)(int, off_t, off_t, int);
 
 // What a call on a descriptor is counted as: a regular file this process opened, standard
 // output, or neither (a terminal, a pipe), which is not counted.
@@ -162,6 +164,26 @@ int fsync(int fd) {
         ++c->fsync;
     }
     return Next(real, "fsync")(fd);
+}
+
+// The advice counts apart from positionings and reads: it moves no file pointer and reads nothing
+// into the program. Only what the program advises to be read soon is counted.
+static int CountAdvice(int fd, off_t offset, off_t length, int advice, AdviseFn real) {
+    if (bench::CallCounts* c = CountsOf(fd); c != nullptr && advice == POSIX_FADV_WILLNEED) {
+        ++c->hint;
+        c->bytesHinted += length > 0 ? uint64_t(length) : 0;
+    }
+    return real(fd, offset, length, advice);
+}
+
+int posix_fadvise(int fd, off_t offset, off_t length, int advice) noexcept {
+    static AdviseFn real;
+    return CountAdvice(fd, offset, length, advice, Next(real, "posix_fadvise"));
+}
+
+int posix_fadvise64(int fd, off_t offset, off_t length, int advice) noexcept {
+    static AdviseFn real;
+    return CountAdvice(fd, offset, length, advice, Next(real, "posix_fadvise64"));
 }
 
 int close(int fd) {

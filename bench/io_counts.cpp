@@ -23,6 +23,8 @@ constexpr Field Fields[] = {
     {"close", &CallCounts::close},
     {"bytes_read", &CallCounts::bytesRead},
     {"bytes_written", &CallCounts::bytesWritten},
+    {"hint", &CallCounts::hint},
+    {"bytes_hinted", &CallCounts::bytesHinted},
 };
 constexpr size_t FieldCount = sizeof Fields / sizeof Fields[0];
 

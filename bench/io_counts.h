@@ -21,6 +21,8 @@ struct CallCounts {
     uint64_t close = 0;
     uint64_t bytesRead = 0;
     uint64_t bytesWritten = 0;
+    uint64_t hint = 0;  // read-ahead advice (posix_fadvise): neither a positioning nor a read
+    uint64_t bytesHinted = 0;
 };
 
 // Calls on the regular files a process opened, and on its standard output.

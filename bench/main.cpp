@@ -1,17 +1,23 @@
 // orvane_bench [--sizes 1,8,64]: repairs of sparse 8.x, 9.50 and 6.x file sets of the given
 // logical sizes in GiB, timed and counted, then the viewer and the page-header preload.
+// orvane_bench --cold [--sizes 8,64] [--rounds 5]: the cold table, today's loader beside the
+// read-ahead loader and the disk's floor.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/cold_bench.h"
 #include "bench/report.h"
 
 namespace {
 
 [[noreturn]] void Usage() {
-    fprintf(stderr, "Usage: orvane_bench [--sizes GiB,GiB,...]   (default 1,8,64)\n");
+    fprintf(stderr,
+            "Usage: orvane_bench [--sizes GiB,GiB,...]   (default 1,8,64)\n"
+            "       orvane_bench --cold [--sizes GiB,...] [--rounds N]   (default 8,64 and %d)\n",
+            bench::DefaultColdRounds);
     exit(2);
 }
 
@@ -29,23 +35,51 @@ std::vector<uint64_t> ParseSizes(const char* list) {
     return sizes;
 }
 
-std::vector<uint64_t> SizesFrom(int argc, char** argv) {
-    if (argc == 1) {
-        return {1, 8, 64};
+struct Options {
+    bool cold = false;
+    std::vector<uint64_t> sizes;
+    int rounds = bench::DefaultColdRounds;
+};
+
+Options OptionsFrom(int argc, char** argv) {
+    Options options;
+    for (int at = 1; at < argc; ++at) {
+        if (strcmp(argv[at], "--cold") == 0) {
+            options.cold = true;
+        } else if (strcmp(argv[at], "--sizes") == 0 && at + 1 < argc) {
+            options.sizes = ParseSizes(argv[++at]);
+        } else if (strcmp(argv[at], "--rounds") == 0 && at + 1 < argc) {
+            options.rounds = atoi(argv[++at]);
+            if (options.rounds <= 0) {
+                Usage();
+            }
+        } else {
+            Usage();
+        }
     }
-    if (argc != 3 || strcmp(argv[1], "--sizes") != 0) {
-        Usage();
+    if (options.sizes.empty()) {
+        options.sizes =
+            options.cold ? std::vector<uint64_t>{8, 64} : std::vector<uint64_t>{1, 8, 64};
     }
-    return ParseSizes(argv[2]);
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<uint64_t> sizes = SizesFrom(argc, argv);
+    Options options = OptionsFrom(argc, argv);
+    if (options.cold) {
+        std::vector<bench::ColdRow> rows;
+        for (const bench::SetKind& kind : {bench::V8Set, bench::V950Set, bench::V6Set}) {
+            for (uint64_t size : options.sizes) {
+                rows.push_back(bench::MeasureCold(kind, size, options.rounds));
+            }
+        }
+        return bench::PrintColdReport(rows, options.rounds) ? 0 : 1;
+    }
     std::vector<bench::RepairRow> rows;
     for (const bench::SetKind& kind : {bench::V8Set, bench::V950Set, bench::V6Set}) {
-        for (uint64_t size : sizes) {
+        for (uint64_t size : options.sizes) {
             rows.push_back(bench::MeasureRepair(kind, size));
         }
     }

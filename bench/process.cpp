@@ -19,6 +19,7 @@
 namespace bench {
 
 const char* const OrvanePath = ORVANE_BENCH_ORVANE;
+const char* const NoReadAheadPath = ORVANE_BENCH_ORVANE_NO_READ_AHEAD;
 const char* const CountingPreload = ORVANE_BENCH_COUNTING_PRELOAD;
 const char* const PreloadProbePath = ORVANE_BENCH_PRELOAD_PROBE;
 const char* const RunnerPath = ORVANE_BENCH_RUNNER;

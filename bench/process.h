@@ -12,6 +12,7 @@ namespace bench {
 // Built beside the benchmark: the program, the preload probe, the runner; and what LD_PRELOAD
 // holds for a counted run: the counting library (after the sanitizer runtime, when built with it).
 extern const char* const OrvanePath;
+extern const char* const NoReadAheadPath;  // the program with the read-ahead advice compiled out
 extern const char* const CountingPreload;
 extern const char* const PreloadProbePath;
 extern const char* const RunnerPath;

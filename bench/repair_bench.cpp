@@ -15,12 +15,6 @@ constexpr uint64_t GiB = uint64_t(1) << 30;
 constexpr uint32_t CallsPerPairMinimum = 4;  // two positionings, two reads of F bytes
 const char* const SwitchLines = "Auto-Fix-It Activated!\nMan, I really hope you had a backup...\n";
 
-bool SameCounts(const CallCounts& a, const CallCounts& b) {
-    return a.open == b.open && a.openFailed == b.openFailed && a.seek == b.seek &&
-           a.read == b.read && a.write == b.write && a.fsync == b.fsync && a.close == b.close &&
-           a.bytesRead == b.bytesRead && a.bytesWritten == b.bytesWritten;
-}
-
 // A run counts only if it repaired the damaged pair and nothing else, as the program should.
 void CheckRepair(const BenchSet& set, const ChildRun& run) {
     std::string out = ReadWholeFile(set.Dir() + "/out");
@@ -36,9 +30,7 @@ void CheckRepair(const BenchSet& set, const ChildRun& run) {
 }
 
 ChildRun Repair(const BenchSet& set) {
-    ChildRun run = Run({OrvanePath, set.BasePath(), "/A"}, set.Dir() + "/out", set.Dir() + "/err");
-    CheckRepair(set, run);
-    return run;
+    return RepairWith(OrvanePath, set);
 }
 
 void TimeRepairs(const BenchSet& set, RepairRow& row) {
@@ -61,15 +53,27 @@ void TimeRepairs(const BenchSet& set, RepairRow& row) {
     row.coldSeconds = Repair(set).seconds;
 }
 
-CallCounts CountRepair(const BenchSet& set) {
+}  // namespace
+
+ChildRun RepairWith(const char* program, const BenchSet& set) {
+    ChildRun run = Run({program, set.BasePath(), "/A"}, set.Dir() + "/out", set.Dir() + "/err");
+    CheckRepair(set, run);
+    return run;
+}
+
+CallCounts CountRepair(const char* program, const BenchSet& set) {
     IoCounts counts;
-    ChildRun run = RunCounted({OrvanePath, set.BasePath(), "/A"}, set.Dir() + "/out",
+    ChildRun run = RunCounted({program, set.BasePath(), "/A"}, set.Dir() + "/out",
                               set.Dir() + "/err", set.Dir() + "/counts", &counts);
     CheckRepair(set, run);
     return counts.files;
 }
 
-}  // namespace
+bool SameCounts(const CallCounts& a, const CallCounts& b) {
+    return a.open == b.open && a.openFailed == b.openFailed && a.seek == b.seek &&
+           a.read == b.read && a.write == b.write && a.fsync == b.fsync && a.close == b.close &&
+           a.bytesRead == b.bytesRead && a.bytesWritten == b.bytesWritten;
+}
 
 double RepairRow::CallsPerPair() const {
     uint64_t fixed = minimum.seek + minimum.read - uint64_t(CallsPerPairMinimum) * pairs;
@@ -107,7 +111,7 @@ RepairRow MeasureRepair(const SetKind& kind, uint64_t sizeGiB) {
     row.pairs = set.Pairs();
     fprintf(stderr, ", repairing");
     TimeRepairs(set, row);
-    row.counted = CountRepair(set);
+    row.counted = CountRepair(OrvanePath, set);
     row.minimum = MinimumFor(set);
     fprintf(stderr, ", reading sequentially");
     row.sequentialSeconds = set.ReadSequentially();

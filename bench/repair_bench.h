@@ -7,6 +7,7 @@
 
 #include "bench/bench_set.h"
 #include "bench/io_counts.h"
+#include "bench/process.h"
 
 namespace bench {
 
@@ -37,6 +38,14 @@ struct RepairRow {
 // first missing name, then the delta file is tried), a size query per file, the FCR loader's
 // two reads, two positioned reads of F bytes per PAT pair, and the damaged pair written back.
 CallCounts MinimumFor(const BenchSet& set);
+
+// `program SET /A`, checked: it must repair the damaged pair and print nothing else; the damage is
+// put back afterwards. CountRepair makes the run with the counting library preloaded.
+ChildRun RepairWith(const char* program, const BenchSet& set);
+CallCounts CountRepair(const char* program, const BenchSet& set);
+
+// The same opens, positionings, reads, writes, fsyncs, closes and bytes; advice is not compared.
+bool SameCounts(const CallCounts& a, const CallCounts& b);
 
 RepairRow MeasureRepair(const SetKind& kind, uint64_t sizeGiB);
 

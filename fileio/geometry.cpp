@@ -58,22 +58,26 @@ int32_t PatPairStride() {
     return LookUp(StridePagesV95) * int32_t(OnDiskPageSize());
 }
 
+LargeOffset PatPairPosition(uint32_t pair) {
+    if (pair == 0) {
+        return 0;
+    }
+    const int64_t fcrPageSize = fileFormat.fcrPageSize;
+    LargeOffset offset = 2 * fcrPageSize;
+    if (fileFormat.version >= 0x0800) {
+        offset += 2 * fcrPageSize;
+    }
+    if (fileFormat.version < 0x0700 && pair >= 31) {
+        offset += LargeOffsetShift;
+    }
+    return offset + int64_t(PatPairStride()) * int64_t(pair - 1);
+}
+
 void PatPairOffset(uint32_t pair, LargeOffset* offset) {
     if (TraceEnabled) {
         fprintf(stderr, "(1)Seeking PAT Pair %lu at ", (unsigned long)pair);
     }
-    *offset = 0;
-    if (pair != 0) {
-        const int64_t fcrPageSize = fileFormat.fcrPageSize;
-        *offset = 2 * fcrPageSize;
-        if (fileFormat.version >= 0x0800) {
-            *offset += 2 * fcrPageSize;
-        }
-        if (fileFormat.version < 0x0700 && pair >= 31) {
-            *offset += LargeOffsetShift;
-        }
-        *offset += int64_t(PatPairStride()) * int64_t(pair - 1);
-    }
+    *offset = PatPairPosition(pair);
     if (TraceEnabled) {
         fprintf(stderr, "Large Offset %.8x:%.8x\n", HighHalf(*offset), LowHalf(*offset));
     }

@@ -10,6 +10,8 @@ namespace fileio {
 int32_t EntriesPerPatPage();
 int32_t PatPairStride();
 void PatPairOffset(uint32_t pair, LargeOffset* offset);
+// The offset PatPairOffset gives, without its trace line.
+LargeOffset PatPairPosition(uint32_t pair);
 int SeekPatPair(uint32_t pair, uint16_t* extent);
 void PhysicalPageOffset(uint32_t page, LargeOffset* offset);
 int PageToExtentOffset(uint32_t page, int32_t* extent, uint32_t* offset);

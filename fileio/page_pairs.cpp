@@ -65,6 +65,43 @@ int ReadControlPair(PagePair& pair, LargeOffset offset) {
     return ReadAt(offset, pair.image[0], length) && ReadAt(offset + length, pair.image[1], length);
 }
 
+// Read-ahead of the pairs that come next. A cold repair is two dependent disk reads per pair, one
+// request in flight; advising the system of the next pairs' ranges keeps many in flight instead.
+// The window starts small, so that a jump (the viewer stepping back, a page lookup) advises only a
+// few pairs, and doubles with each load that follows the one before. Advice only: it reads,
+// positions and prints nothing, so every positioning, read and trace line stays as it was.
+constexpr uint32_t FirstReadAhead = 4;
+constexpr uint32_t MostReadAhead = 128;
+
+struct ReadAhead {
+    uint32_t window = 0;
+    uint32_t nextUnadvised = 0;  // the first pair past those already advised
+};
+ReadAhead readAhead;
+
+void AdviseNextPairs(uint32_t pair, bool followsLast) {
+    if (pair == 0) {
+        // The FCR pair: no PAT geometry has been checked, and what follows is a jump anyway.
+        readAhead = {};
+        return;
+    }
+    if (followsLast && readAhead.window > 0) {
+        readAhead.window =
+            readAhead.window * 2 < MostReadAhead ? readAhead.window * 2 : MostReadAhead;
+    } else {
+        readAhead = {FirstReadAhead, pair + 1};
+    }
+    // Pair numbers stop short of NoPatPairLoaded.
+    const uint32_t last = pair < NoPatPairLoaded - 1 - readAhead.window ? pair + readAhead.window
+                                                                        : NoPatPairLoaded - 1;
+    const uint32_t length = 2 * uint32_t(fileFormat.fcrPageSize);
+    for (uint32_t next = readAhead.nextUnadvised > pair ? readAhead.nextUnadvised : pair + 1;
+         next <= last; ++next) {
+        AdviseRead(PatPairPosition(next), length);
+    }
+    readAhead.nextUnadvised = last + 1;
+}
+
 int WriteControlPair(const PagePair& pair, LargeOffset offset) {
     const uint32_t length = fileFormat.fcrPageSize;
     return WriteAt(offset, pair.image[0], length) &&
@@ -80,12 +117,15 @@ int LoadPatPair(uint32_t pair) {
     if (pair == fileSet.loadedPatPair) {
         return 1;
     }
+    const bool followsLast =
+        fileSet.loadedPatPair != NoPatPairLoaded && pair == fileSet.loadedPatPair + 1;
     if (!PatGeometryKnown(pair) || !ReadControlPair(patPagePair, PatPairLocation(pair))) {
         // The images may hold part of the failed pair now; the next load must read afresh.
         fileSet.loadedPatPair = NoPatPairLoaded;
         return 0;
     }
     fileSet.loadedPatPair = pair;
+    AdviseNextPairs(pair, followsLast);
     ChooseCurrentCopy(pair);
     if (memcmp(patPagePair.image[0], patPagePair.image[1], fileFormat.pageIdLength) != 0) {
         fprintf(stderr, "==>PAT Page ID's Do Not Match.\n");

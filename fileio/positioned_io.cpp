@@ -41,6 +41,25 @@ int WriteAt(LargeOffset offset, const void* buffer, uint32_t length) {
     return platform::WriteBytes(fileSet.extentHandles[extent], buffer, length, &put);
 }
 
+void AdviseRead(LargeOffset offset, uint32_t length) {
+    if (offset < 0) {
+        return;
+    }
+    uint16_t k = 0;
+    while (k < fileSet.extentCount && offset >= fileSet.extentSizes[k]) {
+        offset -= fileSet.extentSizes[k];
+        ++k;
+    }
+    for (; length > 0 && k < fileSet.extentCount; ++k, offset = 0) {
+        int64_t rest = fileSet.extentSizes[k] - offset;
+        uint32_t piece = rest < int64_t(length) ? uint32_t(rest) : length;
+        if (piece > 0) {
+            platform::AdviseWillRead(fileSet.extentHandles[k], offset, piece);
+            length -= piece;
+        }
+    }
+}
+
 namespace {
 LargeOffset SectorOffset(uint32_t sector) {
     return LargeOffset(sector) * SectorSize;

@@ -13,6 +13,11 @@ int SeekLogical(LargeOffset offset, uint16_t* extent);
 int ReadAt(LargeOffset offset, void* buffer, uint32_t length);
 int WriteAt(LargeOffset offset, const void* buffer, uint32_t length);
 
+// Advice that the range is about to be read: the extents are walked as SeekLogical walks them, but
+// silently and without positioning anything; a range that crosses extents is split, and nothing at
+// or past the end of the last extent is advised.
+void AdviseRead(LargeOffset offset, uint32_t length);
+
 int SeekSector(uint32_t sector, uint16_t* extent);
 int ReadAtSector(uint32_t sector, void* buffer, uint32_t length);
 int WriteAtSector(uint32_t sector, const void* buffer, uint32_t length);

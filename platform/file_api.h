@@ -35,6 +35,11 @@ int SeekFromStart(FileHandle handle, int64_t offset);
 int ReadBytes(FileHandle handle, void* buffer, uint32_t length, uint32_t* transferred);
 int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t* transferred);
 
+// Advice only: [offset, offset + length) of the file is about to be read, so the system may start
+// reading it now. It never moves the file pointer, never fails and reports nothing; the reads that
+// follow are what they would have been without it.
+void AdviseWillRead(FileHandle handle, int64_t offset, uint32_t length);
+
 // Closes the handle; a file that was written to is flushed to stable storage first.
 void CloseFile(FileHandle handle);
 

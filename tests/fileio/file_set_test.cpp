@@ -189,6 +189,21 @@ TEST_F(PositionedIo, ReadsOnlyWhatOneExtentHolds) {
     EXPECT_EQ(fileio::ReadAt(2950, buffer, 100), 0);
 }
 
+TEST_F(PositionedIo, ReadAheadAdviceMovesNoFilePointerAndPrintsNothing) {
+    uint16_t extent = 99;
+    ASSERT_EQ(fileio::SeekLogical(1010, &extent), 1);
+    fileio::TraceEnabled = true;
+    Captured printed = Capture([] {
+        fileio::AdviseRead(900, 2100);  // across all three extents, to the end
+        fileio::AdviseRead(2500, 4096);
+    });
+    fileio::TraceEnabled = false;
+    EXPECT_EQ(printed.out + printed.err, "");
+    // Where the seek left extent 2, and where the open's size query left the others.
+    EXPECT_EQ(lseek(int(fileSet.extentHandles[2]), 0, SEEK_CUR), 10);
+    EXPECT_EQ(lseek(int(fileSet.extentHandles[0]), 0, SEEK_CUR), 1000);
+}
+
 TEST_F(PositionedIo, WritesInsideTheRangeAndGrowsOnlyTheLastExtent) {
     EXPECT_EQ(fileio::WriteAt(3000, "x", 1), 0);
     EXPECT_EQ(fileio::WriteAt(2990, "0123456789abcdef", 16), 1);
