@@ -182,10 +182,16 @@ bool PrintColdReport(const std::vector<ColdRow>& rows, int rounds) {
             snprintf(floorText, sizeof floorText, "%.2fx the floor: %s", toFloor,
                      Verdict(toFloor <= FloorTarget));
         }
-        printf("  %-4s %3llu GiB: cold %s; %.1fx faster than today: %s; warm cpu %+.1f%%\n",
-               row.set.c_str(), (unsigned long long)row.sizeGiB, floorText, speedUp,
-               Verdict(speedUp >= SpeedUpTarget),
-               (Ratio(row.cpuReadAhead, row.cpuToday) - 1) * 100);
+        printf("  %-4s %3llu GiB: cold %s; %.1fx faster than today: %s\n", row.set.c_str(),
+               (unsigned long long)row.sizeGiB, floorText, speedUp,
+               Verdict(speedUp >= SpeedUpTarget));
+        printf(
+            "            warm processor time today %.2f ms (%.2f-%.2f), read-ahead %.2f ms "
+            "(%.2f-%.2f): %+.1f%%; warm wall time %+.1f%%\n",
+            row.cpuToday.median * 1e3, row.cpuToday.fastest * 1e3, row.cpuToday.slowest * 1e3,
+            row.cpuReadAhead.median * 1e3, row.cpuReadAhead.fastest * 1e3,
+            row.cpuReadAhead.slowest * 1e3, (Ratio(row.cpuReadAhead, row.cpuToday) - 1) * 100,
+            (Ratio(row.warmReadAhead, row.warmToday) - 1) * 100);
         const CallCounts &t = row.countedToday, &r = row.countedReadAhead;
         bool same = SameCounts(t, r);
         printf(

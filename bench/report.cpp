@@ -176,10 +176,12 @@ bool PrintViewer(const ViewerResult& v) {
         Verdict(oneWrite && everyKeyDrew));
     printf(
         "  standard output holds %llu bytes, %llu of them written by the counted writes: %s; "
-        "%llu reads and %llu positionings of the set for %u pairs shown\n",
+        "%llu reads and %llu positionings of the set for %u pairs shown, and %llu read-ahead "
+        "hints\n",
         (unsigned long long)v.outputBytes, (unsigned long long)v.counts.output.bytesWritten,
         allCounted ? "all" : "NOT ALL", (unsigned long long)v.counts.files.read,
-        (unsigned long long)v.counts.files.seek, v.pairsShown);
+        (unsigned long long)v.counts.files.seek, v.pairsShown,
+        (unsigned long long)v.counts.files.hint);
     return oneWrite && allCounted && everyKeyDrew;
 }
 
