@@ -29,9 +29,9 @@ Spread SpreadOf(std::vector<double> seconds) {
     return spread;
 }
 
-double ColdRepair(const char* program, const BenchSet& set) {
+ChildRun ColdRepair(const char* program, const BenchSet& set) {
     set.DropFromCache();
-    return RepairWith(program, set).seconds;
+    return RepairWith(program, set);
 }
 
 // `program SET /A /D`: its standard output and error, after checking it repaired the set.
@@ -50,7 +50,7 @@ void MeasureColdRuns(const BenchSet& set, int rounds, ColdRow& row) {
     std::vector<ReadRequest> reads = set.PairReads();
     std::shuffle(reads.begin(), reads.end(), std::mt19937(FloorSeed));
     row.requests = reads.size();
-    std::vector<double> today, readAhead, depth1, depth32;
+    std::vector<double> today, readAhead, cpuToday, cpuReadAhead, depth1, depth32;
     for (int round = 0; round < rounds; ++round) {
         depth1.push_back(DirectReadSeconds(reads, 1));
         depth32.push_back(DirectReadSeconds(reads, FloorDepth));
@@ -58,14 +58,20 @@ void MeasureColdRuns(const BenchSet& set, int rounds, ColdRow& row) {
         bool todayFirst = round % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == todayFirst) {
-                today.push_back(ColdRepair(NoReadAheadPath, set));
+                ChildRun run = ColdRepair(NoReadAheadPath, set);
+                today.push_back(run.seconds);
+                cpuToday.push_back(run.cpuSeconds);
             } else {
-                readAhead.push_back(ColdRepair(OrvanePath, set));
+                ChildRun run = ColdRepair(OrvanePath, set);
+                readAhead.push_back(run.seconds);
+                cpuReadAhead.push_back(run.cpuSeconds);
             }
         }
     }
     row.coldToday = SpreadOf(today);
     row.coldReadAhead = SpreadOf(readAhead);
+    row.coldCpuToday = SpreadOf(cpuToday);
+    row.coldCpuReadAhead = SpreadOf(cpuReadAhead);
     row.floorDepth1 = SpreadOf(depth1);
     row.floorDepth32 = SpreadOf(depth32);
 }

@@ -31,7 +31,8 @@ struct ColdRow {
     uint32_t fcrPageSize = 0;
     size_t requests = 0;  // direct reads the floor makes: one per pair, two where a pair straddles
     Spread coldToday, coldReadAhead;
-    Spread floorDepth1, floorDepth32;  // the same reads, O_DIRECT, in random order
+    Spread coldCpuToday, coldCpuReadAhead;  // processor time of the cold runs
+    Spread floorDepth1, floorDepth32;       // the same reads, O_DIRECT, in random order
     Spread warmToday, warmReadAhead;
     Spread cpuToday, cpuReadAhead;  // processor time of the warm runs
     CallCounts countedToday, countedReadAhead;
