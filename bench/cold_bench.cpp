@@ -191,6 +191,8 @@ bool PrintColdReport(const std::vector<ColdRow>& rows, int rounds) {
         printf("  %-4s %3llu GiB: cold %s; %.1fx faster than today: %s\n", row.set.c_str(),
                (unsigned long long)row.sizeGiB, floorText, speedUp,
                Verdict(speedUp >= SpeedUpTarget));
+        printf("            cold processor time today %.1f ms, read-ahead %.1f ms (medians)\n",
+               row.coldCpuToday.median * 1e3, row.coldCpuReadAhead.median * 1e3);
         printf(
             "            warm processor time today %.2f ms (%.2f-%.2f), read-ahead %.2f ms "
             "(%.2f-%.2f): %+.1f%%; warm wall time %+.1f%%\n",
