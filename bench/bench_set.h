@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace bench {
 

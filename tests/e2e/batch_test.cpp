@@ -17,9 +17,9 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/e2e/run_program.h"
-#include "tests/fixture/fixture.h"
-#include "tests/viewer/pty_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/fixture.h"
+#include "tests/support/pty_process.h"
 
 namespace {
 

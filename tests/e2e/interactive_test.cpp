@@ -14,10 +14,10 @@
 
 #include "fileio/bytes.h"
 #include "fileio/records.h"
-#include "tests/e2e/run_program.h"
-#include "tests/fixture/fixture.h"
-#include "tests/viewer/pty_process.h"
-#include "tests/viewer/scripted_console.h"
+#include "tests/support/run_program.h"
+#include "tests/support/fixture.h"
+#include "tests/support/pty_process.h"
+#include "tests/support/scripted_console.h"
 #include "viewer/screens.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/e2e/run_program.h"
-#include "tests/fixture/fixture.h"
-#include "tests/hardening/terminal_run.h"
+#include "tests/support/run_program.h"
+#include "tests/support/fixture.h"
+#include "tests/support/terminal_run.h"
 
 namespace {
 

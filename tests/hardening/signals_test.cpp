@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "tests/fixture/fixture.h"
-#include "tests/hardening/terminal_run.h"
+#include "tests/support/fixture.h"
+#include "tests/support/terminal_run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/console_api.h"
-#include "tests/viewer/pty_process.h"
+#include "tests/support/pty_process.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(ConsoleTest, TerminalInputBecomesKeyBytes) {
         std::string typed;
         std::string keys;
     };
-    const std::string other = "\xE0" + std::string(1, '\0');  // an extended key of no use here
+    const std::string other("\xE0\0", 2);  // an extended key of no use here
     const Case cases[] = {
         {"\r", "\r"},
         {" ", " "},

@@ -1,5 +1,5 @@
 // Pseudo-terminals and controlling-terminal children for the console and interactive tests.
-#include "tests/viewer/pty_process.h"
+#include "tests/support/pty_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

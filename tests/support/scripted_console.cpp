@@ -1,5 +1,5 @@
 // The scripted console behind the viewer's unit tests, in place of the platform's own.
-#include "tests/viewer/scripted_console.h"
+#include "tests/support/scripted_console.h"
 
 #include "platform/console_api.h"
 

@@ -1,5 +1,5 @@
 // The program runner of the end-to-end tests.
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>

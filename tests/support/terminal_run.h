@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/viewer/pty_process.h"
+#include "tests/support/pty_process.h"
 
 namespace hardening {
 

@@ -1,5 +1,5 @@
 // Runs of the real program on a pseudo-terminal for the signal and concurrency tests.
-#include "tests/hardening/terminal_run.h"
+#include "tests/support/terminal_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace hardening {
 
