@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/case_set.h"
@@ -24,8 +22,6 @@
 #include "tests/support/run_program.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 const std::string Cases = ORVANE_E2E_CASES;
 const std::string RealFiles = ORVANE_REAL_FILES;  // files written by a real engine
@@ -111,78 +107,15 @@ void Compare(const std::string& caseDir, const std::string& name, const std::str
                   << diff;
 }
 
-// Another run of the program on a set, waiting in its viewer with the set open: a
-// pseudo-terminal is its console, on its standard input too (a Windows build under wine finds
-// its console there).
-class ViewerRun {
-public:
-    explicit ViewerRun(const std::string& dir) : outputDir_(fixture::MakeTempDir()) {
-        std::vector<std::string> words = e2e::CommandLine({"data.dat"});
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::string out = outputDir_ + "/out";
-        fflush(nullptr);
-        child_ = fork();
-        if (child_ == 0) {
-            terminal_.BecomeControllingTerminal(pty::Input::Terminal);
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(dir.c_str()) != 0) {
-                _exit(126);
-            }
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-
-    ~ViewerRun() {
-        if (child_ > 0) {
-            pty::Wait(child_, 0ms);  // kills a run that a failed test left behind
-        }
-        fixture::RemoveDir(outputDir_);
-    }
-
-    ViewerRun(const ViewerRun&) = delete;
-    ViewerRun& operator=(const ViewerRun&) = delete;
-
-    // Waits for the first screen: the set is open by then.
-    bool AwaitFirstScreen() const {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (Output().find("File Control Record Pages") == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-
-    // Esc at the first screen: the run ends without writing. Its exit status.
-    int Stop() {
-        EXPECT_TRUE(terminal_.AwaitKeyMode(10s)) << "the viewer took no keys";
-        terminal_.Type("\x1B");
-        int status = pty::Wait(child_, 10s);
-        child_ = -1;
-        return status;
-    }
-
-    std::string Output() const { return fixture::ReadFile(outputDir_ + "/out"); }
-
-private:
-    pty::Terminal terminal_;
-    std::string outputDir_;
-    pid_t child_ = -1;
-};
-
-// Holds the set in dir as the case says, until it goes out of scope.
+// Holds the set in dir as the case says, until it goes out of scope: another run of the program
+// waiting in its viewer with the set open (then Esc), or a writer's lock.
 class Hold {
 public:
     Hold(e2e::Holder holder, const std::string& dir) {
         if (holder == e2e::Holder::Viewer) {
-            viewer_ = std::make_unique<ViewerRun>(dir);
-            EXPECT_TRUE(viewer_->AwaitFirstScreen()) << viewer_->Output();
+            viewer_ = std::make_unique<e2e::TerminalRun>(&terminal_, dir,
+                                                         std::vector<std::string>{"data.dat"});
+            EXPECT_TRUE(viewer_->AwaitOutput("File Control Record Pages")) << viewer_->Output();
         } else if (holder == e2e::Holder::Lock) {
             lock_ = open((dir + "/data.dat").c_str(), O_RDWR);
             EXPECT_TRUE(lock_ >= 0 && flock(lock_, LOCK_EX) == 0);
@@ -190,7 +123,9 @@ public:
     }
     ~Hold() {
         if (viewer_) {
-            EXPECT_EQ(viewer_->Stop(), 0) << viewer_->Output();
+            EXPECT_TRUE(viewer_->Type("\x1B")) << "the viewer took no keys";
+            e2e::RunResult ended = viewer_->Finish();
+            EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
         }
         if (lock_ >= 0) {
             close(lock_);
@@ -200,7 +135,8 @@ public:
     Hold& operator=(const Hold&) = delete;
 
 private:
-    std::unique_ptr<ViewerRun> viewer_;
+    pty::Terminal terminal_;
+    std::unique_ptr<e2e::TerminalRun> viewer_;
     int lock_ = -1;
 };
 
