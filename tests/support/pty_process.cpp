@@ -86,6 +86,20 @@ std::string Terminal::Read(size_t length, std::chrono::milliseconds timeout) con
     return text;
 }
 
+std::string Terminal::Settings() const {
+    std::string command = "stty -g -F " + slaveName;
+    FILE* stty = popen(command.c_str(), "r");
+    std::string settings;
+    char buffer[512];
+    for (size_t got; stty != nullptr && (got = fread(buffer, 1, sizeof buffer, stty)) > 0;) {
+        settings.append(buffer, got);
+    }
+    if (stty == nullptr || pclose(stty) != 0) {
+        return "stty failed";
+    }
+    return settings;
+}
+
 void Terminal::Close() {
     if (master >= 0) {
         close(master);

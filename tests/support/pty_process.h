@@ -47,6 +47,9 @@ public:
 
     const std::string& SlaveName() const { return slaveName; }
 
+    // The terminal's settings as `stty -g` prints them.
+    std::string Settings() const;
+
 private:
     int master = -1;
     std::string slaveName;

@@ -1,4 +1,5 @@
-// The program runner of the end-to-end tests.
+// The program runner of the end-to-end and hardening tests: batch runs through pipes, runs on a
+// pseudo-terminal through files.
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
@@ -13,7 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <thread>
+
+#include "tests/support/fixture.h"
 
 namespace e2e {
 namespace {
@@ -29,18 +34,50 @@ bool windowsTarget = false;
     abort();
 }
 
-// Only async-signal-safe calls between fork and exec.
-[[noreturn]] void RunChild(const std::string& workDir, char* const* argv, int out, int err) {
-    setsid();
-    int input = open("/dev/null", O_RDONLY);
-    if (chdir(workDir.c_str()) != 0 || input < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0) {
+// The program's command and arguments as exec takes them, made before the fork.
+class Argv {
+public:
+    explicit Argv(const std::vector<std::string>& args) : words_(CommandLine(args)) {
+        for (std::string& word : words_) {
+            pointers_.push_back(word.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    char* const* Get() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+// In the child, once its standard input is set: the working directory, the output streams, the
+// program. Only async-signal-safe calls between fork and exec.
+[[noreturn]] void Exec(const Argv& argv, const std::string& workDir, int out, int err) {
+    if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
         _exit(126);
     }
-    execvp(argv[0], argv);
+    execvp(argv.Get()[0], argv.Get());
     static const char message[] = "run_program: cannot execute the program\n";
     (void)!write(2, message, sizeof message - 1);
     _exit(127);
+}
+
+// Standard input from /dev/null, in a session of its own without a controlling terminal.
+void Detach() {
+    setsid();
+    int input = open("/dev/null", O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0) {
+        _exit(126);
+    }
+}
+
+pid_t Fork() {
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        Fail("fork");
+    }
+    return child;
 }
 
 // Appends what a pipe holds; false once it has reached its end or failed.
@@ -126,24 +163,15 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
 }
 
 RunResult RunProgram(const std::string& workDir, const std::vector<std::string>& args) {
-    std::vector<std::string> words = CommandLine(args);
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
+    Argv argv(args);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         Fail("pipe");
     }
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        Fail("fork");
-    }
+    pid_t child = Fork();
     if (child == 0) {
-        RunChild(workDir, argv.data(), out[1], err[1]);
+        Detach();
+        Exec(argv, workDir, out[1], err[1]);
     }
     close(out[1]);
     close(err[1]);
@@ -156,6 +184,80 @@ RunResult RunProgram(const std::string& workDir, const std::vector<std::string>&
         }
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+TerminalRun::TerminalRun(const pty::Terminal* terminal, const std::string& workDir,
+                         const std::vector<std::string>& args)
+    : terminal_(terminal), outputDir_(fixture::MakeTempDir()) {
+    Argv argv(args);
+    std::string outPath = outputDir_ + "/out", errPath = outputDir_ + "/err";
+    child_ = Fork();
+    if (child_ == 0) {
+        if (terminal_ == nullptr) {
+            Detach();
+        } else {
+            terminal_->BecomeControllingTerminal(windowsTarget ? pty::Input::Terminal
+                                                               : pty::Input::Null);
+        }
+        Exec(argv, workDir, open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    }
+}
+
+TerminalRun::~TerminalRun() {
+    if (child_ > 0) {
+        pty::Wait(child_, std::chrono::milliseconds(0));
+    }
+    fixture::RemoveDir(outputDir_);
+}
+
+bool TerminalRun::AwaitOutput(std::string_view text) const {
+    return AwaitOutputWhere(
+        [text](const std::string& out) { return out.find(text) != std::string::npos; });
+}
+
+bool TerminalRun::AwaitOutputLength(size_t length) const {
+    return AwaitOutputWhere([length](const std::string& out) { return out.size() >= length; });
+}
+
+bool TerminalRun::AwaitOutputWhere(const std::function<bool(const std::string&)>& done) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(Output())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool TerminalRun::Type(std::string_view keys) const {
+    if (keys.empty()) {
+        return true;
+    }
+    if (!terminal_->AwaitKeyMode(std::chrono::seconds(10))) {
+        return false;
+    }
+    terminal_->Type(keys);
+    return true;
+}
+
+void TerminalRun::Signal(int signal) const {
+    kill(child_, signal);
+}
+
+std::string TerminalRun::Output() const {
+    return fixture::ReadFile(outputDir_ + "/out");
+}
+
+RunResult TerminalRun::Finish() {
+    RunResult result;
+    result.status = pty::Wait(child_, std::chrono::seconds(10));
+    result.timedOut = result.status == -1;
+    child_ = -1;
+    result.out = Output();
+    result.err = fixture::ReadFile(outputDir_ + "/err");
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/console_api.h"
+#include "tests/support/messages.h"
 #include "tests/support/pty_process.h"
 
 namespace {
@@ -270,8 +271,7 @@ TEST(ConsoleTest, NoConsoleIsReportedOnceAndReadsFail) {
     }
     EXPECT_EQ(results.Receive(3), "000");
     EXPECT_EQ(pty::Wait(child, 5s), 0);
-    EXPECT_EQ(errors.Receive(200, 300ms),
-              "No console to read keys from (/dev/tty: No such device or address); stopping.\n");
+    EXPECT_EQ(errors.Receive(200, 300ms), messages::NoConsole);
 }
 
 TEST(ConsoleTest, ScreensKeepTheirFrameBytesExceptOnAUtf8Terminal) {
