@@ -1,26 +1,52 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Linux build, the same under ASan and UBSan, where they are
-# installed the 32-bit Windows build's tests under wine, and a short run of each fuzz target.
+# Builds and runs every test: the Linux build, the same under ASan and UBSan, the Release build
+# with its Debian package, the 32-bit Windows build's tests under wine, and a short run of each
+# fuzz target. As root it first installs the Debian packages it lacks; otherwise it names the one
+# command that would, and skips the parts that need them. ORVANE_REQUIRE_ALL=1 (as CI sets it)
+# makes a missing part an error.
 set -euo pipefail
 cd "$(dirname "$0")"
-presets=(default sanitize)
-if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+
+# Packages by the part that needs them; wine32 needs the i386 architecture.
+base=(cmake ninja-build g++ libgtest-dev groff-base dpkg-dev)
+package=(lintian mandoc)
+windows=(g++-mingw-w64-i686-posix wine wine32:i386 wine64 unzip)
+fuzz=(clang libclang-rt-14-dev)
+
+missing() {
+    for name in "$@"; do dpkg -s "$name" >/dev/null 2>&1 || echo "$name"; done
+}
+
+lacking=($(missing "${base[@]}" "${package[@]}" "${windows[@]}" "${fuzz[@]}"))
+if [ ${#lacking[@]} -gt 0 ]; then
+    install="dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends ${lacking[*]}"
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+        echo "== installing ${lacking[*]}"
+        dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${lacking[@]}" >/dev/null
+    else
+        echo "Missing packages; as root, this installs them: $install"
+        [ -z "${ORVANE_REQUIRE_ALL:-}" ] || exit 1
+    fi
+fi
+
+if [ -n "$(missing "${base[@]}")" ]; then
+    echo "The Linux build needs: ${base[*]}" >&2
+    exit 1
+fi
+presets=(default sanitize release)
+if [ -z "$(missing "${windows[@]}")" ]; then
     presets+=(windows windows-e2e)
-elif [ -n "${ORVANE_REQUIRE_WINDOWS:-}" ]; then
-    echo "The Windows build's cross compiler or wine is missing." >&2
-    exit 1
 else
-    echo "Windows build skipped: it needs g++-mingw-w64-i686-posix, wine, wine32:i386 and wine64" \
-         "(.ci/run installs them)."
+    echo "Windows build skipped: it needs ${windows[*]}."
 fi
-if command -v clang++ >/dev/null; then
+if [ -z "$(missing "${fuzz[@]}")" ]; then
     presets+=(fuzz)
-elif [ -n "${ORVANE_REQUIRE_FUZZ:-}" ]; then
-    echo "clang++ is missing for the fuzz targets." >&2
-    exit 1
 else
-    echo "Fuzz targets skipped: they need clang and libclang-rt-14-dev (.ci/run installs them)."
+    echo "Fuzz targets skipped: they need ${fuzz[*]}."
 fi
+
 for preset in "${presets[@]}"; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "bench/process.h"
+#include "tests/support/messages.h"
 
 namespace bench {
 namespace {
@@ -151,11 +152,9 @@ std::string BenchSet::RepairOutput() const {
     char text[512];
     snprintf(text, sizeof text,
              "Page Allocation Table Pair %u of %u: (%8.8x/00000000)\n"
-             "Writing %x to PAT 1 in PAT Pair %u\n"
-             "\n\nYou have changed all or part of your Btrieve file.\n"
-             "Rebuild the file immediately to avoid further corruption.\n\n",
+             "Writing %x to PAT 1 in PAT Pair %u\n",
              DamagedPair(), pairs, DamagedCopy0Counter, RepairedCounter, DamagedPair());
-    return text;
+    return text + messages::ClosingLines;
 }
 
 void BenchSet::DropFromCache() const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/disk_floor.h"
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace bench {
 

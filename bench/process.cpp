@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace bench {
 

@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "bench/process.h"
+#include "tests/support/messages.h"
 
 namespace bench {
 namespace {
 
 constexpr uint64_t GiB = uint64_t(1) << 30;
 constexpr uint32_t CallsPerPairMinimum = 4;  // two positionings, two reads of F bytes
-const char* const SwitchLines = "Auto-Fix-It Activated!\nMan, I really hope you had a backup...\n";
 
 // A run counts only if it repaired the damaged pair and nothing else, as the program should.
 void CheckRepair(const BenchSet& set, const ChildRun& run) {
     std::string out = ReadWholeFile(set.Dir() + "/out");
     std::string err = ReadWholeFile(set.Dir() + "/err");
-    if (run.status != 0 || out != set.RepairOutput() || err != SwitchLines) {
+    if (run.status != 0 || out != set.RepairOutput() || err != messages::AutoLines) {
         Fail("unexpected repair of " + set.BasePath() + " (status " + std::to_string(run.status) +
              "):\n" + out + err);
     }

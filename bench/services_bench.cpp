@@ -15,7 +15,7 @@
 
 #include "bench/bench_set.h"
 #include "bench/process.h"
-#include "tests/viewer/pty_process.h"
+#include "tests/support/pty_process.h"
 
 namespace bench {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "driver/repair_loop.h"
 #include "fileio/file_set.h"
+#include "fileio/format_class.h"
 #include "fileio/records.h"
 
 namespace {
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     if (!fileio::OpenFileSetReadWrite(argv[1])) {
         return 0;
     }
-    if (fileio::fileFormat.version < 0x0600) {
+    if (!fileio::Era().hasPat) {
         printf("File Version is Pre-6.x. There is no PAT to fix!\n");
         fileio::CloseFileSet();
         return 0;

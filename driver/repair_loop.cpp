@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fileio/bytes.h"
+#include "fileio/fcr.h"
 #include "fileio/page_pairs.h"
 #include "fileio/records.h"
 #include "viewer/show_pair.h"
@@ -24,12 +25,6 @@ constexpr int LeaveAlone = -1;
 
 uint32_t pairCounters[2];
 char title[80];
-
-uint32_t PatPairCount() {
-    const uint8_t* current = fileio::fcrPagePair.image[fileio::fcrPagePair.active];
-    return fileio::fileFormat.version < 0x0700 ? fileio::ReadU16(current + 0x4C)
-                                               : fileio::ReadU32(current + 0x4C);
-}
 
 void TakeCounters(const PagePair& pair) {
     for (int copy = 0; copy < 2; ++copy) {
@@ -134,7 +129,7 @@ void RepairPatPairs(uint32_t patPairCount) {
 }  // namespace
 
 void RepairPairs() {
-    uint32_t patPairCount = PatPairCount();
+    uint32_t patPairCount = fileio::PatPairCountInFcr();
     if (RepairFcrPair()) {
         RepairPatPairs(patPairCount);
     }

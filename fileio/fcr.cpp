@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fileio/bytes.h"
+#include "fileio/format_class.h"
 #include "fileio/positioned_io.h"
 #include "fileio/records.h"
 
@@ -52,12 +53,12 @@ int NotBtrieve(const char* message) {
 
 bool DetectVersion(const uint8_t* image) {
     uint16_t version;
-    if (ReadU32(image) == 0) {
-        version = ReadU16(image + 0x06);
-    } else if (image[0] != 'F' && image[1] != 'C') {
+    if (ReadU32(image + fcr::Signature) == 0) {
+        version = ReadU16(image + fcr::OldLayoutVersion);
+    } else if (image[fcr::Signature] != 'F' && image[fcr::Signature + 1] != 'C') {
         return false;
     } else {
-        version = ReadU16(image + 0x4A);
+        version = ReadU16(image + fcr::Version);
     }
     if (version > 0x8000) {
         version = uint16_t(0x10000 - version);
@@ -69,26 +70,12 @@ bool DetectVersion(const uint8_t* image) {
 // Sets the page size, the FCR page size and the control-page offsets of the version class.
 void ClassifyVersion(const uint8_t* image) {
     FileFormat& f = fileFormat;
-    uint16_t doubled;
-    if (f.version < 0x0800) {
-        f.pageSize = uint16_t(image[0x09] * 256);
-        f.fcrPageSize = f.pageSize;
-        f.usageOffset = f.pageIdLength = f.pageHeaderSize = 4;
-        return;
-    }
-    f.pageSize = uint16_t(image[0x2B] * 256);
-    doubled = uint16_t(2 * f.pageSize);
-    if (f.version < 0x0950) {
-        f.fcrPageSize = f.pageSize == 8192 ? 8192 : (doubled < 2048 ? 2048 : doubled);
-        f.usageOffset = f.pageIdLength = f.pageHeaderSize = 6;
-    } else if (f.version == 0x0950) {
-        f.fcrPageSize = f.pageSize >= 16384 ? 16384 : (doubled < 4096 ? 4096 : doubled);
-        f.usageOffset = f.pageIdLength = f.pageHeaderSize = 8;
-    } else {
-        f.fcrPageSize = f.pageSize >= 16384 ? 16384 : doubled;
-        f.usageOffset = f.pageIdLength = 8;
-        f.pageHeaderSize = 16;
-    }
+    const FormatClass& format = Format();
+    f.pageSize = uint16_t(image[format.pageSizeByteAt] * 256);
+    f.fcrPageSize = format.fcrPageSize(f.pageSize);
+    f.usageOffset = format.usageOffset;
+    f.pageIdLength = format.pageIdLength;
+    f.pageHeaderSize = format.pageHeaderSize;
 }
 
 // Control pages that cannot be held in a page image, or a page size of 0, have no geometry
@@ -132,11 +119,11 @@ void TraceOwnerName(const char* label, const uint8_t* name) {
 }
 
 void ReadOwnerName(const uint8_t* current) {
-    if (!(current[0x37] & 0x02)) {
+    if (!(current[fcr::OwnerFlags] & fcr::OwnerNamePresent)) {
         return;
     }
     fileFormat.ownerNamePresent = true;
-    memcpy(fileFormat.ownerName, current + 0x2E, sizeof fileFormat.ownerName);
+    memcpy(fileFormat.ownerName, current + fcr::OwnerName, fcr::OwnerNameLength);
     if (TraceEnabled) {
         TraceOwnerName("Encoded Owner Name: ", fileFormat.ownerName);
         uint8_t decoded[9];
@@ -150,23 +137,23 @@ void ReadCompression(const uint8_t* current) {
     FileFormat& f = fileFormat;
     f.pageCompression = false;
     f.physicalPageSize = f.pageSize;
-    if (f.version < 0x0950) {
+    const uint32_t flagsAt = Format().compressionFlagsAt;
+    if (flagsAt == 0) {
         return;
     }
-    uint16_t flags = ReadU16(current + (f.version == 0x0950 ? 0x190 : 0x9C));
-    if (flags & 0x2000) {
+    if (ReadU16(current + flagsAt) & fcr::PageCompressionFlag) {
         f.pageCompression = true;
-        f.physicalPageSize = ReadU16(current + 0x50);
+        f.physicalPageSize = ReadU16(current + fcr::PhysicalPageSize);
         printf("\nWarning: v9.50 files with Page Compression are not yet supported!\n\n");
     }
 }
 
 void WarnNewerVersion() {
     uint16_t version = fileFormat.version;
-    if (version <= 0x0950) {
+    if (!Format().notCompletelySupported) {
         return;
     }
-    if (version == 0x0D30) {
+    if (version == Version16) {
         printf("\nWarning: v16 files are NOT completely supported!\n\n");
     } else {
         printf("\nWarning: v%d.%.2x files are NOT completely supported!\n\n", version >> 8,
@@ -209,7 +196,7 @@ int LoadFcr() {
     ClassifyVersion(image0);
 
     fcrPagePair.active = 0;
-    if (f.version >= 0x0600) {
+    if (Era().hasPat) {
         if (!GeometryUsable() || !ReadCopyOne()) {
             return 0;
         }
@@ -223,8 +210,8 @@ int LoadFcr() {
     }
 
     const uint8_t* current = fcrPagePair.image[fcrPagePair.active];
-    uint32_t storedCount = ReadU32(current + 0x26);
-    f.pageCount = f.version <= 0x0950 ? SwapHalves(storedCount) : storedCount;
+    uint32_t storedCount = ReadU32(current + fcr::PageCount);
+    f.pageCount = Format().pageCountSwapped ? SwapHalves(storedCount) : storedCount;
     if (TraceEnabled) {
         printf("Found %lu pages in file.\n", (unsigned long)f.pageCount);
     }
@@ -234,10 +221,16 @@ int LoadFcr() {
     return 1;
 }
 
+uint32_t PatPairCountInFcr() {
+    const uint8_t* current = fcrPagePair.image[fcrPagePair.active];
+    return Era().patPairCountWidth == 2 ? ReadU16(current + fcr::PatPairCount)
+                                        : ReadU32(current + fcr::PatPairCount);
+}
+
 void SetLargeOffsetThreshold() {
     const uint32_t pageSize = fileFormat.pageSize;
     bool listedPageSize = pageSize >= 512 && pageSize <= 4096 && pageSize % 512 == 0;
-    if (fileFormat.version >= 0x0600 && fileFormat.version <= 0x06FF && listedPageSize) {
+    if (Era().largeOffsetThreshold && listedPageSize) {
         fileFormat.largeOffsetThreshold = pageSize * (2 + 30 * pageSize / 4);
     }
 }

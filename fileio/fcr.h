@@ -1,10 +1,15 @@
 // Loading the FCR pair and detecting the file format.
 #pragma once
 
+#include <cstdint>
+
 namespace fileio {
 
 // Reads both FCR copies, fills fileFormat and picks the current copy. 1 when recognised.
 int LoadFcr();
+
+// The PAT pair count the current FCR copy states.
+uint32_t PatPairCountInFcr();
 
 // Sets the offset from which 6.x files shift every page by 4096 bytes.
 void SetLargeOffsetThreshold();

@@ -4,38 +4,12 @@
 
 #include <cstdio>
 
+#include "fileio/format_class.h"
 #include "fileio/positioned_io.h"
 
 namespace fileio {
 
 namespace {
-
-constexpr uint32_t LargeOffsetShift = 4096;
-
-struct SizeEntry {
-    uint16_t pageSize;
-    int32_t value;
-};
-
-constexpr SizeEntry EntriesV8[] = {{512, 312},   {1024, 316},  {1536, 476},
-                                   {2048, 636},  {2560, 796},  {3072, 956},
-                                   {3584, 1116}, {4096, 1276}, {8192, 1278}};
-constexpr SizeEntry EntriesV95[] = {
-    {1024, 476}, {2048, 478}, {4096, 956}, {8192, 1596}, {16384, 1598}};
-constexpr SizeEntry StridePagesV95[] = {
-    {1024, 480}, {2048, 480}, {4096, 960}, {8192, 1600}, {16384, 1600}};
-
-// The value listed for the page size, or 0 with the page-size report.
-template <size_t N>
-int32_t LookUp(const SizeEntry (&table)[N]) {
-    for (const SizeEntry& entry : table) {
-        if (entry.pageSize == fileFormat.pageSize) {
-            return entry.value;
-        }
-    }
-    fprintf(stderr, "Unexpected Page Size <%d>\n", int(fileFormat.pageSize));
-    return 0;
-}
 
 uint32_t OnDiskPageSize() {
     return fileFormat.pageCompression ? fileFormat.physicalPageSize : fileFormat.pageSize;
@@ -44,18 +18,23 @@ uint32_t OnDiskPageSize() {
 }  // namespace
 
 int32_t EntriesPerPatPage() {
-    if (fileFormat.version < 0x0800) {
-        return int32_t(fileFormat.fcrPageSize) / 4 - 2;
+    const FormatClass& format = Format();
+    if (format.entriesPerPat.entries == nullptr) {
+        // As many entries as fill the page after its header.
+        const int32_t width = int32_t(format.patEntryWidth);
+        return int32_t(fileFormat.fcrPageSize) / width - int32_t(format.patHeaderSize) / width;
     }
-    return fileFormat.version < 0x0950 ? LookUp(EntriesV8) : LookUp(EntriesV95);
+    return LookUp(format.entriesPerPat, fileFormat.pageSize);
 }
 
 int32_t PatPairStride() {
-    if (fileFormat.version < 0x0950) {
+    const FormatClass& format = Format();
+    if (format.stridePages.entries == nullptr) {
+        // The pair itself and the pages it maps.
         return EntriesPerPatPage() * int32_t(fileFormat.pageSize) +
                2 * int32_t(fileFormat.fcrPageSize);
     }
-    return LookUp(StridePagesV95) * int32_t(OnDiskPageSize());
+    return LookUp(format.stridePages, fileFormat.pageSize) * int32_t(OnDiskPageSize());
 }
 
 LargeOffset PatPairPosition(uint32_t pair) {
@@ -64,10 +43,10 @@ LargeOffset PatPairPosition(uint32_t pair) {
     }
     const int64_t fcrPageSize = fileFormat.fcrPageSize;
     LargeOffset offset = 2 * fcrPageSize;
-    if (fileFormat.version >= 0x0800) {
+    if (Format().secondControlPair) {
         offset += 2 * fcrPageSize;
     }
-    if (fileFormat.version < 0x0700 && pair >= 31) {
+    if (Era().patPairsShiftFrom31 && pair >= 31) {
         offset += LargeOffsetShift;
     }
     return offset + int64_t(PatPairStride()) * int64_t(pair - 1);
@@ -101,8 +80,7 @@ int SeekPatPair(uint32_t pair, uint16_t* extent) {
 
 void PhysicalPageOffset(uint32_t page, LargeOffset* offset) {
     uint64_t position = uint64_t(page) * OnDiskPageSize();
-    if (fileFormat.version >= 0x0180 && fileFormat.version <= 0x06FF &&
-        position >= fileFormat.largeOffsetThreshold) {
+    if (Era().physicalPagesShift && position >= fileFormat.largeOffsetThreshold) {
         position += LargeOffsetShift;
     }
     *offset = LargeOffset(position);
@@ -110,9 +88,9 @@ void PhysicalPageOffset(uint32_t page, LargeOffset* offset) {
 
 int PageToExtentOffset(uint32_t page, int32_t* extent, uint32_t* offset) {
     *extent = 0;
-    if (fileFormat.version < 0x0700) {
+    if (Era().flatPageRange) {
         *offset = page * uint32_t(fileFormat.pageSize);
-        if (fileFormat.version >= 0x0600 && *offset >= fileFormat.largeOffsetThreshold) {
+        if (Era().largeOffsetThreshold && *offset >= fileFormat.largeOffsetThreshold) {
             *offset += LargeOffsetShift;
         }
         return 1;
@@ -144,7 +122,7 @@ int PreSevenPage(uint32_t offset, uint32_t* page) {
     if (fileFormat.pageSize == 0) {
         return 0;
     }
-    if (fileFormat.version >= 0x0600 && offset >= fileFormat.largeOffsetThreshold) {
+    if (Era().largeOffsetThreshold && offset >= fileFormat.largeOffsetThreshold) {
         offset -= LargeOffsetShift;
     }
     *page = offset / fileFormat.pageSize;
@@ -159,7 +137,7 @@ uint32_t ExtentsBefore(uint32_t extent) {
 
 int ExtentOffsetToPage(uint32_t extent, LargeOffset offset, uint32_t* page) {
     *page = 0;
-    if (fileFormat.version < 0x0700) {
+    if (Era().flatPageRange) {
         return PreSevenPage(LowHalf(offset), page);
     }
     if (SectorsPerPage() == 0) {
@@ -175,7 +153,7 @@ int ExtentOffsetToPage(uint32_t extent, LargeOffset offset, uint32_t* page) {
 
 int ExtentOffsetToPage32(uint32_t extent, uint32_t offset, uint32_t* page) {
     *page = 0;
-    if (fileFormat.version < 0x0700) {
+    if (Era().flatPageRange) {
         return PreSevenPage(offset, page);
     }
     if (SectorsPerPage() == 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fileio/bytes.h"
+#include "fileio/format_class.h"
 #include "fileio/geometry.h"
 #include "fileio/positioned_io.h"
 #include "fileio/records.h"
@@ -50,13 +51,7 @@ bool LocateEntry(uint32_t logicalPage, uint32_t* pair, uint32_t* entryOffset) {
     }
     uint32_t index = (logicalPage - 1) % uint32_t(entries);
     *pair = (logicalPage - 1) / uint32_t(entries) + 1;
-    if (fileFormat.version < 0x0800) {
-        *entryOffset = 8 + 4 * index;
-    } else if (fileFormat.version < 0x0950) {
-        *entryOffset = 20 + 6 * index;
-    } else {
-        *entryOffset = 16 + 8 * index;
-    }
+    *entryOffset = Format().patHeaderSize + Format().patEntryWidth * index;
     return true;
 }
 
@@ -111,7 +106,7 @@ int WriteControlPair(const PagePair& pair, LargeOffset offset) {
 }  // namespace
 
 int LoadPatPair(uint32_t pair) {
-    if (fileFormat.version < 0x0600) {
+    if (!Era().hasPat) {
         return 0;
     }
     if (pair == fileSet.loadedPatPair) {
@@ -134,7 +129,7 @@ int LoadPatPair(uint32_t pair) {
 }
 
 int WritePatPair(uint32_t pair) {
-    if (fileFormat.version < 0x0600) {
+    if (!Era().hasPat) {
         return 0;
     }
     if (pair != fileSet.loadedPatPair) {
@@ -145,7 +140,7 @@ int WritePatPair(uint32_t pair) {
 }
 
 int WriteFcrPair() {
-    if (fileFormat.version < 0x0600) {
+    if (!Era().hasPat) {
         return 0;
     }
     return WriteControlPair(fcrPagePair, 0);
@@ -154,7 +149,7 @@ int WriteFcrPair() {
 int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags,
                    uint16_t* compressedSize) {
     *compressedSize = 1;
-    if (fileFormat.version < 0x0600) {
+    if (!Era().hasPat) {
         *physicalPage = logicalPage;
         return 1;
     }
@@ -165,7 +160,7 @@ int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags
         return 0;
     }
     const uint8_t* entry = patPagePair.image[patPagePair.active] + entryOffset;
-    if (fileFormat.version < 0x0800) {
+    if (Format().packedEntries) {
         uint32_t value = SwapHalves(ReadU32(entry));
         *physicalPage = value & 0x00FFFFFF;
         *flags = uint16_t(value >> 24);
@@ -173,7 +168,7 @@ int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags
     }
     *physicalPage = ReadU32(entry);
     *flags = ReadU16(entry + 4);
-    if (fileFormat.version >= 0x0950 && fileFormat.pageCompression) {
+    if (Format().compressedSizeInEntries && fileFormat.pageCompression) {
         *compressedSize = ReadU16(entry + 6);
     }
     return 1;
@@ -181,12 +176,11 @@ int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags
 
 int UpdatePatEntry(uint32_t logicalPage, uint32_t physicalPage, uint16_t flags) {
     uint32_t pair, entryOffset;
-    if (fileFormat.version < 0x0600 || !LocateEntry(logicalPage, &pair, &entryOffset) ||
-        !LoadPatPair(pair)) {
+    if (!Era().hasPat || !LocateEntry(logicalPage, &pair, &entryOffset) || !LoadPatPair(pair)) {
         return 0;
     }
     uint8_t* entry = patPagePair.image[patPagePair.active] + entryOffset;
-    if (fileFormat.version < 0x0800) {
+    if (Format().packedEntries) {
         // A page number past 24 bits would run into the flags byte of the entry.
         if (physicalPage > 0x00FFFFFF) {
             return 0;
@@ -200,14 +194,14 @@ int UpdatePatEntry(uint32_t logicalPage, uint32_t physicalPage, uint16_t flags) 
 }
 
 int LoadSecondControlPair() {
-    if (fileFormat.version < 0x0800) {
+    if (!Format().secondControlPair) {
         return 0;
     }
     return ReadControlPair(secondControlPagePair, 2 * LargeOffset(fileFormat.fcrPageSize));
 }
 
 int WriteSecondControlPair() {
-    if (fileFormat.version < 0x0800) {
+    if (!Format().secondControlPair) {
         return 0;
     }
     return WriteControlPair(secondControlPagePair, 2 * LargeOffset(fileFormat.fcrPageSize));

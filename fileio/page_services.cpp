@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fileio/bytes.h"
+#include "fileio/format_class.h"
 #include "fileio/geometry.h"
 #include "fileio/page_pairs.h"
 #include "fileio/positioned_io.h"
@@ -37,10 +38,7 @@ int LookupPage(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* count) {
 }
 
 uint32_t RecordLimitOffset() {
-    if (fileFormat.version < 0x0800) {
-        return 0x0A;
-    }
-    return fileFormat.version < 0x0950 ? 0x0E : 0x10;
+    return Format().recordLimitOffset;
 }
 
 void ShowProgress(uint32_t page, uint32_t entryCount) {
@@ -140,7 +138,7 @@ int WritePageHeaderAt(LargeOffset offset, const PageHeaderBlock* block) {
 }
 
 int PreloadPageHeaders(bool showProgress) {
-    if (fileFormat.version < 0x0600) {
+    if (!Era().hasPat) {
         return 0;
     }
     if (headerCache.table) {
@@ -247,37 +245,33 @@ int ReadRecord(uint32_t logicalPage, uint16_t record, uint8_t* output, uint16_t*
 
 namespace {
 
-// Where the FCR keeps a misc data pointer from 8.x on: page u32, record u16, reserved u16.
-constexpr uint32_t MiscDataAt = 0x94;
-constexpr uint32_t UserMiscDataAt = 0x8C;
-
-RecordPointer MiscDataPointer(const uint8_t* fcr, int which) {
+RecordPointer MiscDataPointer(const uint8_t* copy, int which) {
     RecordPointer pointer;
-    uint16_t version = fileFormat.version;
-    if (version < 0x0800) {
-        // A one-byte record number, then a 24-bit page pointer.
-        SetRecordPointer(&pointer, ReadU32(fcr + MiscDataAt) >> 8, fcr[MiscDataAt], 0);
+    const MiscDataLayout layout = Format().miscData;
+    if (layout == MiscDataLayout::RecordByteThenPage24) {
+        SetRecordPointer(&pointer, ReadU32(copy + fcr::MiscData) >> 8, copy[fcr::MiscData], 0);
     } else {
-        uint32_t at = version >= 0x0950 && which == 1 ? UserMiscDataAt : MiscDataAt;
-        uint16_t reserved = version >= 0x0950 ? ReadU16(fcr + at + 6) : 0;
-        SetRecordPointer(&pointer, ReadU32(fcr + at), ReadU16(fcr + at + 4), reserved);
+        bool withReserved = layout == MiscDataLayout::WithReservedAndUser;
+        uint32_t at = withReserved && which == 1 ? fcr::UserMiscData : fcr::MiscData;
+        uint16_t reserved = withReserved ? ReadU16(copy + at + 6) : 0;
+        SetRecordPointer(&pointer, ReadU32(copy + at), ReadU16(copy + at + 4), reserved);
     }
     return pointer;
 }
 
 // Each field most significant byte first.
-void TraceMiscDataPointer(const uint8_t* fcr, int which) {
-    uint16_t version = fileFormat.version;
-    if (version < 0x0950) {
-        const uint8_t* p = fcr + MiscDataAt;
+void TraceMiscDataPointer(const uint8_t* copy, int which) {
+    const MiscDataLayout layout = Format().miscData;
+    if (layout != MiscDataLayout::WithReservedAndUser) {
+        const uint8_t* p = copy + fcr::MiscData;
         printf("Misc Data Page Pointer: 0x%.2x%.2x%.2x%.2x\r\n", p[3], p[2], p[1], p[0]);
-        if (version >= 0x0800) {
+        if (layout == MiscDataLayout::PageThenRecord) {
             printf("Misc Data Record Number 0x%.2x%.2x\r\n", p[5], p[4]);
         }
         return;
     }
     bool user = which == 1;
-    const uint8_t* p = fcr + (user ? UserMiscDataAt : MiscDataAt);
+    const uint8_t* p = copy + (user ? fcr::UserMiscData : fcr::MiscData);
     const char* prefix = user ? "User " : "";
     char label[40];
     snprintf(label, sizeof label, "%sMisc Data Page Pointer", prefix);
@@ -292,10 +286,10 @@ void TraceMiscDataPointer(const uint8_t* fcr, int which) {
 
 int ReadMiscDataRecord(uint8_t* output, int which, uint16_t* length) {
     *length = 0;
-    const uint8_t* fcr = fcrPagePair.image[fcrPagePair.active];
-    RecordPointer pointer = MiscDataPointer(fcr, which);
+    const uint8_t* copy = fcrPagePair.image[fcrPagePair.active];
+    RecordPointer pointer = MiscDataPointer(copy, which);
     if (TraceEnabled) {
-        TraceMiscDataPointer(fcr, which);
+        TraceMiscDataPointer(copy, which);
     }
     if (pointer.pagePointer == 0) {
         return 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/file_set_input.h"
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

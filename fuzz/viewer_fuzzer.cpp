@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/repair_check.h"
-#include "tests/viewer/scripted_console.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 std::string workDir;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

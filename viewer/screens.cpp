@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fileio/bytes.h"
+#include "fileio/format_class.h"
 #include "fileio/geometry.h"
 #include "fileio/records.h"
 #include "platform/console_api.h"
@@ -93,7 +94,7 @@ uint16_t U16(const uint8_t* page, int offset) {
 
 void TitleBlock(Screen& screen, const char* title, int segment, int segmentCount) {
     uint16_t version = fileio::fileFormat.version;
-    if (version == 0x0D30) {
+    if (version == fileio::Version16) {
         screen.Add("%s(16.00)\r\n\r\n(%d of %d) %s\r\n", Banner, segment, segmentCount, title);
     } else {
         screen.Add("%s(%d.%.2x)\r\n\r\n(%d of %d) %s\r\n", Banner, version >> 8, version & 0xFF,
@@ -144,27 +145,48 @@ void V8HeaderFields(Screen& screen, const uint8_t* page) {
     screen.Row(" Largest Free Block: %.8lX%46s", U32(page, 16), " ");
 }
 
-void V8Entries(Screen& screen, int activeCopy, const uint8_t* left, const uint8_t* right,
-               int segment) {
+// The spacing of an entry row, which differs between the 8.x and the 9.50 PAT views.
+struct EntryRowStyle {
+    const char* lead;           // after the opening bar
+    const char* beforeGlyphs;   // between a copy's entry bytes and its glyphs
+    const char* betweenGlyphs;  // between the glyphs of a copy's two entries
+    const char* aroundMarker;   // on each side of the active-copy marker
+    const char* trail;          // before the closing bar
+};
+
+constexpr EntryRowStyle V8Rows = {"   ", "  ", " ", "    ", "   "};
+constexpr EntryRowStyle V95Rows = {"", " ", "", " ", ""};
+
+// The type word of an entry is its bytes 4 and 5.
+char TypeGlyph(const uint8_t* entry) {
+    return EntryGlyphWord(ReadU16(entry + 4));
+}
+
+// Entries k and k + 1 of one copy, then their glyphs.
+void EntryPair(Screen& screen, const EntryRowStyle& style, const uint8_t* entry, int width) {
+    screen.HexBytes(entry, width);
+    screen.Add(" ");
+    screen.HexBytes(entry + width, width);
+    screen.Add("%s%c%s%c", style.beforeGlyphs, TypeGlyph(entry), style.betweenGlyphs,
+               TypeGlyph(entry + width));
+}
+
+// Rows of two entries of each copy, entries as wide as the format's PAT entries.
+void EntryRows(Screen& screen, const EntryRowStyle& style, int activeCopy, const uint8_t* left,
+               const uint8_t* right, int segment) {
+    const int width = int(fileio::Format().patEntryWidth);
     int32_t entries = fileio::EntriesPerPatPage();
     for (int row = 0; row < RowsPerSegment; ++row) {
         if (RowIsPastEntries(segment, row, entries)) {
             screen.BlankRow();
             continue;
         }
-        const uint8_t* l = left + 12 * row;
-        const uint8_t* r = right + 12 * row;
         screen.BeginRow();
-        screen.Add("   ");
-        screen.HexBytes(l, 6);
-        screen.Add(" ");
-        screen.HexBytes(l + 6, 6);
-        screen.Add("  %c %c    %s    ", EntryGlyphWord(ReadU16(l + 4)),
-                   EntryGlyphWord(ReadU16(l + 10)), Marker(activeCopy));
-        screen.HexBytes(r, 6);
-        screen.Add(" ");
-        screen.HexBytes(r + 6, 6);
-        screen.Add("  %c %c   ", EntryGlyphWord(ReadU16(r + 4)), EntryGlyphWord(ReadU16(r + 10)));
+        screen.Add("%s", style.lead);
+        EntryPair(screen, style, left + 2 * width * row, width);
+        screen.Add("%s%s%s", style.aroundMarker, Marker(activeCopy), style.aroundMarker);
+        EntryPair(screen, style, right + 2 * width * row, width);
+        screen.Add("%s", style.trail);
         screen.EndRow();
     }
 }
@@ -204,31 +226,6 @@ void V95Header(Screen& screen, const uint8_t* left, const uint8_t* right) {
     }
 }
 
-void V95Entries(Screen& screen, int activeCopy, const uint8_t* left, const uint8_t* right,
-                int segment) {
-    int32_t entries = fileio::EntriesPerPatPage();
-    const char* marker = activeCopy == 1 ? " > " : " < ";
-    for (int row = 0; row < RowsPerSegment; ++row) {
-        if (RowIsPastEntries(segment, row, entries)) {
-            screen.BlankRow();
-            continue;
-        }
-        const uint8_t* l = left + 16 * row;
-        const uint8_t* r = right + 16 * row;
-        screen.BeginRow();
-        screen.HexBytes(l, 8);
-        screen.Add(" ");
-        screen.HexBytes(l + 8, 8);
-        screen.Add(" %c%c%s", EntryGlyphWord(ReadU16(l + 4)), EntryGlyphWord(ReadU16(l + 12)),
-                   marker);
-        screen.HexBytes(r, 8);
-        screen.Add(" ");
-        screen.HexBytes(r + 8, 8);
-        screen.Add(" %c%c", EntryGlyphWord(ReadU16(r + 4)), EntryGlyphWord(ReadU16(r + 12)));
-        screen.EndRow();
-    }
-}
-
 }  // namespace
 
 void DrawRawSegment(int activeCopy, const char* title, const uint8_t* left, const uint8_t* right,
@@ -264,7 +261,7 @@ void DrawV8PatSegment(int activeCopy, const char* title, const uint8_t* left, co
         screen.Row(" RIGHT HAND PAT PAGE HEADER%48s", " ");
         V8HeaderFields(screen, right);
     } else {
-        V8Entries(screen, activeCopy, left, right, segment);
+        EntryRows(screen, V8Rows, activeCopy, left, right, segment);
     }
     CloseAndWrite(screen, segment, segmentCount);
 }
@@ -276,7 +273,7 @@ void DrawV95PatSegment(int activeCopy, const char* title, const uint8_t* left, c
     if (segment == 1) {
         V95Header(screen, left, right);
     } else {
-        V95Entries(screen, activeCopy, left, right, segment);
+        EntryRows(screen, V95Rows, activeCopy, left, right, segment);
     }
     CloseAndWrite(screen, segment, segmentCount);
 }

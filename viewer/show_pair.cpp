@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "fileio/format_class.h"
 #include "fileio/geometry.h"
 #include "fileio/records.h"
 #include "platform/console_api.h"
@@ -21,13 +22,19 @@ constexpr uint8_t Escape = 0x1B;
 constexpr uint8_t Backspace = 0x08;
 constexpr int RawSegmentBytes = 256;
 
+// The FCR pair, and PAT pages whose header the viewer does not decode, are shown raw.
 Layout ChooseLayout(const char* title) {
-    uint16_t version = fileio::fileFormat.version;
-    bool fcr = title[0] == 'F';
-    if (version >= 0x0950 && !fcr) {
-        return Layout::V95Pat;
+    if (title[0] == 'F') {
+        return Layout::Raw;
     }
-    return version < 0x0800 || fcr ? Layout::Raw : Layout::V8Pat;
+    switch (fileio::Format().patHeader) {
+        case fileio::PatHeaderLayout::V8:
+            return Layout::V8Pat;
+        case fileio::PatHeaderLayout::V95:
+            return Layout::V95Pat;
+        default:
+            return Layout::Raw;
+    }
 }
 
 int SegmentCount(Layout layout) {
@@ -40,16 +47,15 @@ int SegmentCount(Layout layout) {
     return entries / EntriesPerSegment + (entries % EntriesPerSegment != 0 ? 1 : 0) + 1;
 }
 
+// The header segment shows the page from its start; each entry segment its own 32 entries.
 uint32_t SegmentStart(Layout layout, int segment) {
-    switch (layout) {
-        case Layout::Raw:
-            return RawSegmentBytes * uint32_t(segment - 1);
-        case Layout::V8Pat:
-            return segment == 1 ? 0 : 20 + 192 * uint32_t(segment - 2);
-        case Layout::V95Pat:
-            return segment == 1 ? 0 : 16 + 256 * uint32_t(segment - 2);
+    if (layout == Layout::Raw) {
+        return RawSegmentBytes * uint32_t(segment - 1);
     }
-    return 0;
+    const fileio::FormatClass& format = fileio::Format();
+    return segment == 1 ? 0
+                        : format.patHeaderSize +
+                              format.patEntryWidth * EntriesPerSegment * uint32_t(segment - 2);
 }
 
 void Draw(Layout layout, int activeCopy, const char* title, int segment, int segmentCount) {

@@ -4,6 +4,7 @@
 
 #include "tests/driver/scripted_show_pair.h"
 #include "tests/fileio/open_set.h"
+#include "tests/support/messages.h"
 #include "viewer/show_pair.h"
 
 namespace {
@@ -63,7 +64,7 @@ protected:
 };
 
 // The fixture's FCR copies differ in their first bytes, which pair 0 reports when loaded.
-const char* const IdWarning = "==>PAT Page ID's Do Not Match.\n";
+using messages::IdWarning;
 
 const char* const FcrTitle = "File Control Record Pages: (00000005/00000009)";
 const char* const Pat1 = "Page Allocation Table Pair 1 of 3: (00000001/00000002)";
@@ -159,11 +160,11 @@ TEST_F(RepairLoop, AFailedWriteIsReportedAndStillCountsAsAChange) {
     setSpec.patCounters = {{7, 0}};
     EXPECT_EQ(Run({}, fileio::ReadShared),
               "File Control Record Pages: (00000005/00000000)\n"
-              "Writing 113 to FCR 1\n"
-              "Sorry, unable to change at this time.\n"
-              "Page Allocation Table Pair 1 of 3: (00000007/00000000)\n"
-              "Writing 115 to PAT 1 in PAT Pair 1\n"
-              "Sorry, unable to change at this time.\n");
+              "Writing 113 to FCR 1\n" +
+                  messages::WriteFailed +
+                  "Page Allocation Table Pair 1 of 3: (00000007/00000000)\n"
+                  "Writing 115 to PAT 1 in PAT Pair 1\n" +
+                  messages::WriteFailed);
     EXPECT_TRUE(Changes().empty());
     EXPECT_TRUE(driver::FileChanged);
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -1,28 +1,23 @@
 // Interactive runs of the real program: a pseudo-terminal is its controlling terminal, real
 // terminal key sequences are typed into it, and every screen byte on standard output, the
 // report and closing lines, standard error, the status and every file byte are checked.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <thread>
 
 #include "fileio/bytes.h"
 #include "fileio/records.h"
-#include "tests/e2e/run_program.h"
-#include "tests/fixture/fixture.h"
-#include "tests/viewer/pty_process.h"
-#include "tests/viewer/scripted_console.h"
+#include "tests/support/fixture.h"
+#include "tests/support/messages.h"
+#include "tests/support/pty_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scripted_console.h"
 #include "viewer/screens.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 const std::string Enter = "\r";
 const std::string Del = "\x7F";  // what a terminal sends for Backspace
@@ -31,9 +26,7 @@ const std::string PgUp = "\x1B[5~";
 const std::string PgDn = "\x1B[6~";
 // Keys the viewer must ignore: arrows, Ctrl+arrow, F1, Home, F5, letters, a digit, Tab.
 const std::string Ignored = "\x1B[A\x1B[B\x1B[D\x1B[1;5C\x1BOP\x1B[H\x1B[15~xZ1\t";
-const std::string Closing =
-    "\n\nYou have changed all or part of your Btrieve file.\n"
-    "Rebuild the file immediately to avoid further corruption.\n\n";
+const std::string Closing = messages::ClosingLines;
 
 std::string Times(const std::string& text, int count) {
     std::string repeated;
@@ -42,85 +35,6 @@ std::string Times(const std::string& text, int count) {
     }
     return repeated;
 }
-
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-// One run of the program on a file, with the test's terminal as its console (or none).
-class ProgramRun {
-public:
-    ProgramRun(const std::string& dir, const std::string& fileName, bool console = true)
-        : outputDir(fixture::MakeTempDir()) {
-        std::vector<std::string> words = e2e::CommandLine({fileName});
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::string outPath = outputDir + "/out", errPath = outputDir + "/err";
-        fflush(nullptr);
-        child = fork();
-        if (child == 0) {
-            if (console) {
-                // A Linux build is given /dev/null: it must read its keys from /dev/tty. Wine
-                // gives a Windows build a console only when a terminal is its standard input.
-                terminal.BecomeControllingTerminal(e2e::WindowsTarget() ? pty::Input::Terminal
-                                                                        : pty::Input::Null);
-            } else {
-                setsid();  // no controlling terminal at all
-                int input = open("/dev/null", O_RDONLY);
-                dup2(input, 0);
-            }
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-                chdir(dir.c_str()) != 0) {
-                _exit(126);
-            }
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-
-    ~ProgramRun() { fixture::RemoveDir(outputDir); }
-
-    // Waits until standard output holds `length` bytes; false if it does not come to that.
-    bool AwaitOutput(size_t length) const {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (fixture::ReadFile(outputDir + "/out").size() < length) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-
-    // Types once the program reads single keys: before that, the terminal's line editing
-    // would take some of them (a Windows build's console switches it a moment after its first
-    // read).
-    void Type(const std::string& keys) const {
-        if (keys.empty()) {
-            return;
-        }
-        EXPECT_TRUE(terminal.AwaitKeyMode(10s)) << "the terminal stayed in canonical mode";
-        terminal.Type(keys);
-    }
-
-    Outcome Finish() {
-        int status = pty::Wait(child, 10s);
-        return {fixture::ReadFile(outputDir + "/out"), fixture::ReadFile(outputDir + "/err"),
-                status};
-    }
-
-private:
-    pty::Terminal terminal;
-    std::string outputDir;
-    pid_t child = -1;
-};
 
 using Images = std::array<std::vector<uint8_t>, 2>;
 
@@ -240,18 +154,19 @@ protected:
     }
 
     // Runs the program step by step, waiting for each step's output before the next keys.
-    Outcome Play(const std::vector<Step>& steps) {
-        ProgramRun run(dir, "data.dat");
+    e2e::RunResult Play(const std::vector<Step>& steps) {
+        pty::Terminal terminal;
+        e2e::TerminalRun run(&terminal, dir, {"data.dat"});
         std::string expected;
         for (const Step& step : steps) {
-            run.Type(step.keys);
+            EXPECT_TRUE(run.Type(step.keys)) << "the terminal stayed in canonical mode";
             expected += e2e::TargetText(step.output);
-            if (!run.AwaitOutput(expected.size())) {
+            if (!run.AwaitOutputLength(expected.size())) {
                 ADD_FAILURE() << "the output stopped short of step " << &step - steps.data();
                 break;
             }
         }
-        Outcome outcome = run.Finish();
+        e2e::RunResult outcome = run.Finish();
         EXPECT_EQ(outcome.out.size(), expected.size());
         EXPECT_TRUE(outcome.out == expected) << FirstDifference(outcome.out, expected);
         return outcome;
@@ -280,12 +195,12 @@ protected:
 TEST_F(InteractiveTest, KeepingEveryPairWritesNothingInEveryVersionClass) {
     struct Case {
         uint16_t version, pageSize;
-        const char* warning;  // what the open says of formats above 9.50
+        std::string warning;  // what the open says of formats above 9.50
     };
     for (Case c : {Case{0x0600, 512, ""}, Case{0x0700, 1024, ""}, Case{0x0800, 4096, ""},
                    Case{0x0900, 1024, ""}, Case{0x0950, 4096, ""},
-                   Case{0x0A00, 2048, "\nWarning: v10.00 files are NOT completely supported!\n\n"},
-                   Case{0x0D30, 4096, "\nWarning: v16 files are NOT completely supported!\n\n"}}) {
+                   Case{0x0A00, 2048, messages::VersionWarning("10.00")},
+                   Case{0x0D30, 4096, messages::VersionWarning("16")}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.version << " " << std::dec << c.pageSize);
         Expected shown = Make({.version = c.version,
                                .oldLayout = c.version < 0x0800,
@@ -293,10 +208,10 @@ TEST_F(InteractiveTest, KeepingEveryPairWritesNothingInEveryVersionClass) {
                                .fcrCounters = {5, 3},
                                .patPairCountInFcr = 2,
                                .patCounters = {{3, 4}, {9, 2}}});
-        Outcome outcome = Play({{"", c.warning + shown.FcrScreen()},
-                                {Ignored + Enter, shown.PatScreen(1)},
-                                {Ignored + " ", shown.PatScreen(2)},
-                                {Ignored + Enter, ""}});
+        e2e::RunResult outcome = Play({{"", c.warning + shown.FcrScreen()},
+                                       {Ignored + Enter, shown.PatScreen(1)},
+                                       {Ignored + " ", shown.PatScreen(2)},
+                                       {Ignored + Enter, ""}});
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(Changes(), std::vector<fixture::Change>{});
@@ -309,13 +224,13 @@ TEST_F(InteractiveTest, ChangeOnAPatPairRewritesItsCounter) {
                            .fcrCounters = {0x41, 0x42},
                            .patPairCountInFcr = 3,
                            .patCounters = {{0x12, 0x13}, {0x21, 0x20}, {0x20, 0x05}}});
-    Outcome outcome = Play({{"", shown.FcrScreen()},
-                            {Enter, shown.PatScreen(1)},
-                            {Enter, shown.PatScreen(2)},
-                            {Enter, shown.PatScreen(3)},
-                            {PgDn, shown.PatScreen(3, 2)},
-                            {PgDn, shown.PatScreen(3, 3)},
-                            {"C", "Writing 12e to PAT 1 in PAT Pair 3\n" + Closing}});
+    e2e::RunResult outcome = Play({{"", shown.FcrScreen()},
+                                   {Enter, shown.PatScreen(1)},
+                                   {Enter, shown.PatScreen(2)},
+                                   {Enter, shown.PatScreen(3)},
+                                   {PgDn, shown.PatScreen(3, 2)},
+                                   {PgDn, shown.PatScreen(3, 3)},
+                                   {"C", "Writing 12e to PAT 1 in PAT Pair 3\n" + Closing}});
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(Changes(), shown.CounterChange(3, 1, 0x05, 0x12E));
@@ -327,9 +242,9 @@ TEST_F(InteractiveTest, ChangeAtTheFcrStageThenEsc) {
                            .fcrCounters = {7, 3},
                            .patPairCountInFcr = 2,
                            .patCounters = {{1, 2}, {3, 4}}});
-    Outcome outcome = Play({{"", shown.FcrScreen()},
-                            {"c", "Writing 115 to FCR 1\n" + shown.PatScreen(1)},
-                            {LoneEsc, Closing}});
+    e2e::RunResult outcome = Play({{"", shown.FcrScreen()},
+                                   {"c", "Writing 115 to FCR 1\n" + shown.PatScreen(1)},
+                                   {LoneEsc, Closing}});
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(Changes(), shown.CounterChange(0, 1, 3, 0x115));
@@ -350,9 +265,9 @@ TEST_F(InteractiveTest, BackspaceReachesTheFcrPairAsPairZeroAndAChangeThereRewri
     steps.push_back({"c", "Writing 113 to FCR 1\n" + shown.PatScreen(1)});
     steps.push_back({Del, shown.PatScreen(0)});
     steps.push_back({Del, Closing});  // Backspace at pair 0 ends the run
-    Outcome outcome = Play(steps);
+    e2e::RunResult outcome = Play(steps);
     // Pair 0 is loaded as a PAT pair, whose copies are compared by their page ids.
-    EXPECT_EQ(outcome.err, e2e::TargetText(Times("==>PAT Page ID's Do Not Match.\n", 2)));
+    EXPECT_EQ(outcome.err, e2e::TargetText(Times(messages::IdWarning, 2)));
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(Changes(), shown.CounterChange(0, 1, 3, 0x113));
 }
@@ -365,7 +280,7 @@ TEST_F(InteractiveTest, EscOrBackspaceAtTheFcrStageEndsTheRunUntouched) {
                                .fcrCounters = {1, 0},
                                .patPairCountInFcr = 1,
                                .patCounters = {{1, 0}}});
-        Outcome outcome = Play({{"", shown.FcrScreen()}, {Ignored + key, ""}});
+        e2e::RunResult outcome = Play({{"", shown.FcrScreen()}, {Ignored + key, ""}});
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(Changes(), std::vector<fixture::Change>{});
@@ -395,7 +310,7 @@ TEST_F(InteractiveTest, PagingToTheLastSegmentAndBack) {
         }
         steps.push_back({PgUp + Enter, shown.PatScreen(2)});
         steps.push_back({LoneEsc, ""});
-        Outcome outcome = Play(steps);
+        e2e::RunResult outcome = Play(steps);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(Changes(), std::vector<fixture::Change>{});
@@ -404,17 +319,15 @@ TEST_F(InteractiveTest, PagingToTheLastSegmentAndBack) {
 
 TEST_F(InteractiveTest, WithoutAConsoleTheRunStopsWithAMessage) {
     Make({.version = 0x0800, .pageSize = 4096, .patPairCountInFcr = 1, .patCounters = {{1, 0}}});
-    ProgramRun run(dir, "data.dat", false);
-    Outcome outcome = run.Finish();
+    e2e::TerminalRun run(nullptr, dir, {"data.dat"});
+    e2e::RunResult outcome = run.Finish();
     EXPECT_EQ(outcome.out, "");
     if (e2e::WindowsTarget()) {
         // A Windows build names its own console and reason.
         EXPECT_EQ(outcome.err.rfind("No console to read keys from (", 0), 0u) << outcome.err;
         EXPECT_TRUE(outcome.err.ends_with("); stopping.\r\n")) << outcome.err;
     } else {
-        EXPECT_EQ(outcome.err,
-                  "No console to read keys from (/dev/tty: No such device or address); "
-                  "stopping.\n");
+        EXPECT_EQ(outcome.err, messages::NoConsole);
     }
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(Changes(), std::vector<fixture::Change>{});

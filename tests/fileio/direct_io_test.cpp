@@ -12,7 +12,7 @@
 #include "fileio/records.h"
 #include "tests/fileio/open_set.h"
 #include "tests/fileio/page_bytes.h"
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "fileio/bytes.h"
 #include "tests/fileio/open_set.h"
+#include "tests/support/messages.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(FcrLoad, RecognisesTheSignatureByEitherByte) {
     EXPECT_EQ(OpenPoked(setSpec, 0, "XC"), 1);
     fileio::CloseFileSet();
     EXPECT_EQ(OpenPoked(setSpec, 0, "XY"), 0);
-    EXPECT_EQ(opened.err, "Not a Btrieve File!\n");
+    EXPECT_EQ(opened.err, messages::NotBtrieve);
 }
 
 TEST_F(FcrLoad, RejectsShortOrUnreadableFiles) {
@@ -79,11 +80,11 @@ TEST_F(FcrLoad, RejectsShortOrUnreadableFiles) {
     };
     struct Case {
         std::string bytes;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {std::string(511, '\0'), "Not a Btrieve File!\n"},
-        {fcr(600), "Not a Btrieve File....\n"},
-        {fcr(3000), "Not a Btrieve File.....\n"},
+        {std::string(511, '\0'), messages::NotBtrieve},
+        {fcr(600), messages::NotBtrieveNoCopy1},
+        {fcr(3000), messages::NotBtrieveShortCopy1},
     };
     for (const Case& c : cases) {
         WriteRaw(c.bytes);
@@ -145,8 +146,7 @@ TEST_F(FcrLoad, PageCountHalvesAreSwappedUpToNinePointFifty) {
 }
 
 TEST_F(FcrLoad, CompressionFlagIsReadWhereTheVersionKeepsIt) {
-    const std::string warning =
-        "\nWarning: v9.50 files with Page Compression are not yet supported!\n\n";
+    const std::string warning = messages::CompressionWarning;
     fixture::SetSpec setSpec = SetOf(0x0950, 4096);
     setSpec.compressed = true;
     setSpec.physicalPageSize = 1024;
@@ -167,18 +167,18 @@ TEST_F(FcrLoad, CompressionFlagIsReadWhereTheVersionKeepsIt) {
     setSpec.compressed = true;
     EXPECT_EQ(Open(Write(setSpec)), 1);
     EXPECT_TRUE(fileFormat.pageCompression);
-    EXPECT_EQ(opened.out, warning + "\nWarning: v10.00 files are NOT completely supported!\n\n");
+    EXPECT_EQ(opened.out, warning + messages::VersionWarning("10.00"));
 }
 
 TEST_F(FcrLoad, WarnsAboutNewerVersions) {
     struct Case {
         uint16_t version;
-        const char* warning;
+        std::string warning;
     } cases[] = {
         {0x0950, ""},
-        {0x0A00, "\nWarning: v10.00 files are NOT completely supported!\n\n"},
-        {0x0B10, "\nWarning: v11.10 files are NOT completely supported!\n\n"},
-        {0x0D30, "\nWarning: v16 files are NOT completely supported!\n\n"},
+        {0x0A00, messages::VersionWarning("10.00")},
+        {0x0B10, messages::VersionWarning("11.10")},
+        {0x0D30, messages::VersionWarning("16")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Open(Write(SetOf(c.version, 4096))), 1);
@@ -241,7 +241,7 @@ TEST_F(FcrLoad, RefusesACopyZeroThatSpillsIntoAnExtension) {
     fixture::SetSpec setSpec = SetOf(0x0800, 1024);
     setSpec.extentSizes = {1000};
     EXPECT_EQ(Open(Write(setSpec)), 0);
-    EXPECT_EQ(opened.err, "Not a Btrieve File.....\n");
+    EXPECT_EQ(opened.err, messages::NotBtrieveShortCopy1);
 }
 
 TEST_F(FcrLoad, RefusesPageSizesWhoseControlPagesCannotBeHeld) {

@@ -10,6 +10,7 @@
 #include "fileio/positioned_io.h"
 #include "platform/file_api.h"
 #include "tests/fileio/open_set.h"
+#include "tests/support/messages.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_F(FileSetOpen, DerivesExtensionAndDeltaNamesFromTheStem) {
         WriteFile(dir + "/" + c.extension, std::string(512, 'x'));
         WriteFile(dir + "/" + c.delta, "delta");
         EXPECT_EQ(Open(dir + "/" + c.base), 2);
-        EXPECT_EQ(opened.err, "Delta File Found and Opened!\r\n");
+        EXPECT_EQ(opened.err, messages::DeltaLine);
         EXPECT_EQ(fileSet.deltaSize, 5);
         fileio::CloseFileSet();
     }
@@ -89,9 +90,8 @@ TEST_F(FileSetOpen, MissingBaseFileIsReportedAndTheDeltaStillOpens) {
     WriteFile(dir + "/data.^^^", "d");
     std::string base = dir + "/data.dat";
     EXPECT_EQ(Open(base), 0);
-    EXPECT_EQ(opened.err, "Failed to Open File <" + base +
-                              ">, Status Code 2, No such file or directory\n"
-                              "Delta File Found and Opened!\r\n");
+    EXPECT_EQ(opened.err,
+              messages::FailedOpen(base, 2, "No such file or directory\n") + messages::DeltaLine);
 }
 
 TEST_F(FileSetOpen, TracesEveryStepOfTheOpen) {
@@ -122,18 +122,16 @@ TEST_F(FileSetOpen, RefusesWhatIsNotARegularFile) {
     std::string fifo = dir + "/fifo.dat";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(Open(fifo), 0);
-    EXPECT_EQ(opened.err,
-              "Failed to Open File <" + fifo + ">, Status Code 22, Not a regular file\n");
+    EXPECT_EQ(opened.err, messages::FailedOpen(fifo, 22, "Not a regular file\n"));
     EXPECT_EQ(Open(dir), 0);
-    EXPECT_EQ(opened.err, "Failed to Open File <" + dir + ">, Status Code 21, Is a directory\n");
+    EXPECT_EQ(opened.err, messages::FailedOpen(dir, 21, "Is a directory\n"));
 }
 
 TEST_F(FileSetOpen, AnExtensionThatCannotBeOpenedEndsTheScanWithItsMessage) {
     std::string base = Write(OldSet({}, 0));
     mkdir((dir + "/data.^01").c_str(), 0755);
     EXPECT_EQ(Open(base), 1);
-    EXPECT_EQ(opened.err,
-              "Failed to Open File <" + dir + "/data.^01>, Status Code 21, Is a directory\n");
+    EXPECT_EQ(opened.err, messages::FailedOpen(dir + "/data.^01", 21, "Is a directory\n"));
 }
 
 TEST_F(FileSetOpen, AFileHeldForWritingElsewhereIsInUse) {
@@ -143,8 +141,8 @@ TEST_F(FileSetOpen, AFileHeldForWritingElsewhereIsInUse) {
                                                         platform::Share::Read, &error);
     ASSERT_NE(other, platform::InvalidHandle);
     EXPECT_EQ(Open(base), 0);
-    EXPECT_EQ(opened.err, "Failed to Open File <" + base +
-                              ">, Status Code 16, The file is in use by another process\n");
+    EXPECT_EQ(opened.err,
+              messages::FailedOpen(base, 16, "The file is in use by another process\n"));
     EXPECT_EQ(Open(base, fileio::ReadShared), 1);
     platform::CloseFile(other);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio/records.h"
+#include "tests/support/messages.h"
 
 namespace {
 
@@ -95,13 +96,13 @@ TEST(Geometry, UnlistedPageSizeIsReportedAndYieldsZero) {
         SetFormat(c.version, c.pageSize, 4096);
         testing::internal::CaptureStderr();
         EXPECT_EQ(fileio::EntriesPerPatPage(), 0);
-        std::string expected = "Unexpected Page Size <" + std::to_string(c.pageSize) + ">\n";
+        std::string expected = messages::UnexpectedPageSize(c.pageSize);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
     }
     SetFormat(0x0950, 512, 4096);
     testing::internal::CaptureStderr();
     EXPECT_EQ(fileio::PatPairStride(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unexpected Page Size <512>\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), messages::UnexpectedPageSize(512));
 }
 
 TEST(Geometry, PageToExtentOffsetWalksExtentsAndStopsAtTheLast) {

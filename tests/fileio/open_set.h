@@ -9,7 +9,7 @@
 
 #include "fileio/file_set.h"
 #include "fileio/records.h"
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
 
 struct Captured {
     std::string out;

@@ -6,6 +6,7 @@
 
 #include "fileio/bytes.h"
 #include "tests/fileio/open_set.h"
+#include "tests/support/messages.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(PagePairs, WarnsWhenThePageIdentitiesDiffer) {
     EXPECT_EQ(Load(1), 1);
     EXPECT_EQ(loaded.err, "");  // the copies differ from byte 6 on, where the counter is
     EXPECT_EQ(Load(2), 1);
-    EXPECT_EQ(loaded.err, "==>PAT Page ID's Do Not Match.\n");
+    EXPECT_EQ(loaded.err, messages::IdWarning);
 }
 
 TEST_F(PagePairs, WritesBothCopiesBackInPlace) {
@@ -113,7 +114,7 @@ TEST_F(PagePairs, RefusesToWriteAPairOtherThanTheLoadedOne) {
     int result = 1;
     Captured written = Capture([&] { result = fileio::WritePatPair(2); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(written.err, "Writing to incorrect PAT Pair!!!\r\n");
+    EXPECT_EQ(written.err, messages::WrongPatPair);
     EXPECT_TRUE(fixture::Diff(before, fixture::TakeSnapshot(dir)).empty());
 }
 
@@ -123,7 +124,7 @@ TEST_F(PagePairs, UnknownGeometryEndsTheWalkWithItsReport) {
     image.Poke(4096 + 0x2B, "\x02");
     ASSERT_EQ(Open(image.Write(dir)), 1);
     EXPECT_EQ(Load(1), 0);
-    EXPECT_EQ(loaded.err, "Unexpected Page Size <512>\n");
+    EXPECT_EQ(loaded.err, messages::UnexpectedPageSize(512));
     EXPECT_EQ(Load(0), 1);
 }
 

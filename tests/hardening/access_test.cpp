@@ -17,23 +17,20 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/e2e/run_program.h"
-#include "tests/fixture/fixture.h"
-#include "tests/hardening/terminal_run.h"
+#include "tests/support/fixture.h"
+#include "tests/support/messages.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
 using fixture::SetSpec;
 
-const std::string AutoLines = "Auto-Fix-It Activated!\nMan, I really hope you had a backup...\n";
-const std::string DeltaLine = "Delta File Found and Opened!\r\n";
-const std::string ClosingLines =
-    "\n\nYou have changed all or part of your Btrieve file.\n"
-    "Rebuild the file immediately to avoid further corruption.\n\n";
+using messages::AutoLines;
+using messages::ClosingLines;
+using messages::DeltaLine;
 
 std::string Refusal(const std::string& name, int code, const std::string& text) {
-    return "Failed to Open File <" + name + ">, Status Code " + std::to_string(code) + ", " + text +
-           "\n";
+    return messages::FailedOpen(name, code, text + "\n");
 }
 
 std::string InUse(const std::string& name) {
@@ -150,7 +147,7 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     fixture::Snapshot before = fixture::TakeSnapshot(dir_);
 
     pty::Terminal terminal;
-    hardening::TerminalRun first(terminal, ORVANE, dir_, {"data.dat"});
+    e2e::TerminalRun first(&terminal, dir_, {"data.dat"});
     ASSERT_TRUE(first.AwaitOutput("File Control Record Pages"));
     first.Type("\r");
     ASSERT_TRUE(first.AwaitOutput("Page Allocation Table Pair 1 of 2"));
@@ -176,7 +173,7 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     fixture::RemoveDir(otherDir);
 
     first.Type("\r");
-    hardening::Ended ended = first.Finish();
+    e2e::RunResult ended = first.Finish();
     EXPECT_EQ(ended.status, 0);
     EXPECT_NE(ended.out.find("Writing 115 to PAT 1 in PAT Pair 1\n"), std::string::npos);
     EXPECT_TRUE(ended.out.ends_with(ClosingLines));

@@ -13,8 +13,8 @@
 #include <map>
 #include <tuple>
 
-#include "tests/e2e/run_program.h"
-#include "tests/fixture/fixture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/fixture.h"
 #include "tests/hardening/fault_name.h"
 
 namespace {

@@ -2,12 +2,13 @@
 // shows the fault, built by the fixture builder.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/run_program.h"
-#include "tests/fixture/fixture.h"
+#include "tests/support/fixture.h"
+#include "tests/support/messages.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
-const std::string AutoLines = "Auto-Fix-It Activated!\nMan, I really hope you had a backup...\n";
+using messages::AutoLines;
 
 class Finding : public testing::Test {
 protected:
@@ -41,7 +42,7 @@ TEST_F(Finding, AnFcrCopyThatSpillsOutOfTheBaseFileIsRefused) {
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, AutoLines + "Not a Btrieve File.....\n");
+        EXPECT_EQ(run.err, AutoLines + messages::NotBtrieveShortCopy1);
         EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir_)),
                   std::vector<fixture::Change>{});
         fixture::RemoveDir(dir_);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "tests/fixture/fixture.h"
-#include "tests/hardening/terminal_run.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -29,9 +29,10 @@ TEST(Signals, LeaveTheTerminalAndTheFilesAsTheyWereBeforeThePendingDecision) {
         image.Write(dir);
         fixture::Snapshot before = fixture::TakeSnapshot(dir);
         pty::Terminal terminal;
-        std::string settings = hardening::TerminalSettings(terminal);
+        std::string settings = terminal.Settings();
 
-        hardening::TerminalRun run(terminal, ORVANE, dir, {"data.dat"});
+        e2e::SetProgramCommand(ORVANE);
+        e2e::TerminalRun run(&terminal, dir, {"data.dat"});
         ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
         run.Type("\r");
         ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
@@ -43,11 +44,11 @@ TEST(Signals, LeaveTheTerminalAndTheFilesAsTheyWereBeforeThePendingDecision) {
         } else {
             run.Signal(c.signal);
         }
-        hardening::Ended ended = run.Finish();
+        e2e::RunResult ended = run.Finish();
 
         EXPECT_EQ(ended.status, 128 + c.signal);
         EXPECT_EQ(ended.err, "");
-        EXPECT_EQ(hardening::TerminalSettings(terminal), settings);
+        EXPECT_EQ(terminal.Settings(), settings);
         EXPECT_EQ(
             fixture::Diff(before, fixture::TakeSnapshot(dir)),
             fixture::CounterChanges(image.Locate(fixture::CounterOffset(Set, 1, 1)), 5, 0x12E));

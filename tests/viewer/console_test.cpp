@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "platform/console_api.h"
-#include "tests/viewer/pty_process.h"
+#include "tests/support/messages.h"
+#include "tests/support/pty_process.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(ConsoleTest, TerminalInputBecomesKeyBytes) {
         std::string typed;
         std::string keys;
     };
-    const std::string other = "\xE0" + std::string(1, '\0');  // an extended key of no use here
+    const std::string other("\xE0\0", 2);  // an extended key of no use here
     const Case cases[] = {
         {"\r", "\r"},
         {" ", " "},
@@ -270,8 +271,7 @@ TEST(ConsoleTest, NoConsoleIsReportedOnceAndReadsFail) {
     }
     EXPECT_EQ(results.Receive(3), "000");
     EXPECT_EQ(pty::Wait(child, 5s), 0);
-    EXPECT_EQ(errors.Receive(200, 300ms),
-              "No console to read keys from (/dev/tty: No such device or address); stopping.\n");
+    EXPECT_EQ(errors.Receive(200, 300ms), messages::NoConsole);
 }
 
 TEST(ConsoleTest, ScreensKeepTheirFrameBytesExceptOnAUtf8Terminal) {

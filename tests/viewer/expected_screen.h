@@ -47,11 +47,12 @@ inline std::string TitleBlock(const std::string& version, const std::string& pos
 
 inline std::string Screen(const std::string& titleBlock, const std::vector<std::string>& rows,
                           const char* hint) {
-    std::string screen = titleBlock + "\xDA" + std::string(75, '\xC4') + "\xBF\r\n";
+    std::string screen = titleBlock + "\xDA";
+    screen.append(75, '\xC4').append("\xBF\r\n");
     for (const std::string& row : rows) {
         screen += row;
     }
-    screen += "\xC0" + std::string(75, '\xC4') + "\xD9\r\n";
+    screen.append("\xC0").append(75, '\xC4').append("\xD9\r\n");
     screen += "\nPress <C> to change the active page, else press <Enter> or <Space>\n";
     return screen + hint;
 }

@@ -9,7 +9,7 @@
 #include "fileio/bytes.h"
 #include "fileio/records.h"
 #include "tests/viewer/expected_screen.h"
-#include "tests/viewer/scripted_console.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "fileio/bytes.h"
 #include "fileio/records.h"
+#include "tests/support/messages.h"
+#include "tests/support/scripted_console.h"
 #include "tests/viewer/expected_screen.h"
-#include "tests/viewer/scripted_console.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(ShowPairTest, UnknownPageSizeLeavesOnlyTheHeaderSegment) {
     Format(0x0950, 512, 512);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Show(Script({PgDn, PgDn, {'c'}}), 1), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unexpected Page Size <512>\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), messages::UnexpectedPageSize(512));
     ASSERT_EQ(scripted::Screens().size(), 1u);
     EXPECT_EQ(Position(scripted::Screens()[0]), "1 of 1");
     EXPECT_NE(scripted::Screens()[0].find(expected::NextHint), std::string::npos);

@@ -1,0 +1,85 @@
+// Runs the built program as a user would, in a working directory with arguments: in batch, with
+// standard input from /dev/null and no controlling terminal, or on a pseudo-terminal that is its
+// controlling terminal. Both output streams are captured exactly.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/pty_process.h"
+
+namespace e2e {
+
+struct RunResult {
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error, byte for byte
+    int status = -1;  // exit status, or 128 + signal number
+    bool timedOut = false;
+};
+
+// The program's command, as words separated by spaces (e.g. "wine /path/orvane.exe").
+void SetProgramCommand(const std::string& words);
+
+// Whether the program is a Windows console program: its streams translate "\n" into "\r\n",
+// and its failed opens report Windows's error codes and texts.
+void SetWindowsTarget(bool windows);
+bool WindowsTarget();
+
+// The program's command words, then `args`.
+std::vector<std::string> CommandLine(const std::vector<std::string>& args);
+
+RunResult RunProgram(const std::string& workDir, const std::vector<std::string>& args);
+
+// A run on a terminal, as an operator makes it: the terminal is its controlling terminal, and
+// its standard input too for a Windows build (wine gives it a console only then); standard
+// output and standard error go to files the test reads while it runs.
+class TerminalRun {
+public:
+    // Without a terminal, the run has no controlling terminal at all.
+    TerminalRun(const pty::Terminal* terminal, const std::string& workDir,
+                const std::vector<std::string>& args);
+    ~TerminalRun();  // kills a run that a failed test left behind
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    // Wait until standard output holds `text`, or `length` bytes; false if it does not within
+    // seconds.
+    bool AwaitOutput(std::string_view text) const;
+    bool AwaitOutputLength(size_t length) const;
+
+    // Types once the program reads single keys: before that, the terminal's line editing would
+    // take some of them (a Windows build's console switches it a moment after its first read).
+    // False when they could not be typed.
+    bool Type(std::string_view keys) const;
+    void Signal(int signal) const;
+
+    std::string Output() const;
+    RunResult Finish();  // status -1 when the run hung and was killed
+
+private:
+    bool AwaitOutputWhere(const std::function<bool(const std::string&)>& done) const;
+
+    const pty::Terminal* terminal_;
+    std::string outputDir_;
+    pid_t child_ = -1;
+};
+
+// Text as the program means it, with "\n" line ends, turned into what its streams carry.
+std::string TargetText(std::string_view text);
+
+// Why the tests make an open fail.
+enum class OpenFailure { Missing, Directory, InUse };
+
+struct SystemError {
+    int code;
+    std::string text;  // the message as the program has it, with the system's own line end
+};
+
+// What the target's system reports for a failed open.
+SystemError ExpectedError(OpenFailure failure);
+
+}  // namespace e2e
