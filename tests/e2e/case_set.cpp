@@ -1,0 +1,164 @@
+// Reads and writes the set description of an end-to-end case: one setting a line, the fixture
+// builder's field names for the Btrieve set, a few words for other files and holders.
+#include "tests/e2e/case_set.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+// Numbers in decimal or with 0x in hexadecimal; false when a word is not a whole number.
+bool ReadNumbers(std::istringstream& words, std::vector<uint64_t>& numbers) {
+    for (std::string word; words >> word;) {
+        char* end = nullptr;
+        numbers.push_back(strtoull(word.c_str(), &end, 0));
+        if (*end != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rest of a line after one space: the text of a poke or of a file.
+std::string Rest(std::istringstream& words) {
+    std::string text;
+    words.get();
+    std::getline(words, text);
+    return text;
+}
+
+// Applies one setting of the Btrieve set; false when the key or its numbers are wrong.
+bool SetField(fixture::SetSpec& spec, const std::string& key, const std::vector<uint64_t>& n) {
+    auto count = [&n](size_t wanted) { return n.size() == wanted; };
+    if (key == "version" && count(1)) {
+        spec.version = uint16_t(n[0]);
+    } else if (key == "storedVersion" && count(1)) {
+        spec.storedVersion = uint16_t(n[0]);
+    } else if (key == "oldLayout" && count(0)) {
+        spec.oldLayout = true;
+    } else if (key == "pageSize" && count(1)) {
+        spec.pageSize = uint16_t(n[0]);
+    } else if (key == "fcrCounters" && count(2)) {
+        spec.fcrCounters = {uint32_t(n[0]), uint32_t(n[1])};
+    } else if (key == "patPairCountInFcr" && count(1)) {
+        spec.patPairCountInFcr = uint32_t(n[0]);
+    } else if (key == "pageCount" && count(1)) {
+        spec.pageCount = uint32_t(n[0]);
+    } else if (key == "compressed" && count(0)) {
+        spec.compressed = true;
+    } else if (key == "physicalPageSize" && count(1)) {
+        spec.physicalPageSize = uint16_t(n[0]);
+    } else if (key == "healthyPairs" && count(1)) {
+        spec.patCounters.clear();
+        for (uint32_t pair = 1; pair <= n[0]; ++pair) {
+            spec.patCounters.push_back({pair + 0x100, pair + 0x200});
+        }
+    } else if (key == "pair" && count(3) && n[0] >= 1 && n[0] <= spec.patCounters.size() + 1) {
+        spec.patCounters.resize(std::max<size_t>(spec.patCounters.size(), n[0]));
+        spec.patCounters[n[0] - 1] = {uint32_t(n[1]), uint32_t(n[2])};
+    } else if (key == "mismatchedIdPairs" && !n.empty()) {
+        spec.mismatchedIdPairs.assign(n.begin(), n.end());
+    } else if (key == "extentSizes" && !n.empty()) {
+        spec.extentSizes = n;
+    } else if (key == "delta" && count(0)) {
+        spec.delta = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CaseSet ReadCaseSet(const std::string& path, std::string& error) {
+    CaseSet set;
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+    }
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key[0] == '#') {
+            continue;
+        }
+        bool ok = true;
+        if (key == "poke") {
+            uint64_t offset = 0;
+            ok = bool(words >> offset);
+            set.pokes.push_back({offset, Rest(words)});
+        } else if (key == "file") {
+            std::string name;
+            ok = bool(words >> name);
+            set.files.push_back({name, Rest(words)});
+        } else if (key == "copy" || key == "directory" || key == "hold") {
+            std::string word;
+            ok = bool(words >> word);
+            if (key == "copy") {
+                set.copies.push_back(word);
+            } else if (key == "directory") {
+                set.directories.push_back(word);
+            } else {
+                ok = ok && (word == "viewer" || word == "lock");
+                set.holder = word == "viewer" ? Holder::Viewer : Holder::Lock;
+            }
+        } else {
+            std::vector<uint64_t> numbers;
+            ok = ReadNumbers(words, numbers);
+            if (ok && key == "length" && numbers.size() == 1) {
+                set.length = numbers[0];
+            } else if (ok) {
+                if (!set.spec && key != "version") {
+                    ok = false;  // the version comes first: it says a set is built
+                } else {
+                    set.spec = set.spec.value_or(fixture::SetSpec{});
+                    ok = SetField(*set.spec, key, numbers);
+                }
+            }
+        }
+        if (!ok) {
+            error = path + ":" + std::to_string(lineNumber) + ": cannot read \"" + line + "\"";
+            return set;
+        }
+    }
+    return set;
+}
+
+std::string WriteCaseSet(const CaseSet& set, const std::string& dir, const std::string& realFiles) {
+    if (set.spec) {
+        fixture::FileSetImage image = fixture::Build(*set.spec);
+        for (const auto& [offset, bytes] : set.pokes) {
+            image.Poke(offset, bytes);
+        }
+        if (set.length != 0) {
+            image.SetLength(set.length);
+        }
+        image.Write(dir);
+    }
+    std::vector<std::pair<std::string, std::string>> files = set.files;
+    for (const std::string& name : set.copies) {
+        files.push_back({name, fixture::ReadFile(realFiles + "/" + name)});
+        if (files.back().second.empty()) {
+            return "cannot read " + realFiles + "/" + name;
+        }
+    }
+    for (const auto& [name, content] : files) {
+        if (!(std::ofstream(dir + "/" + name, std::ios::binary) << content)) {
+            return "cannot write " + name;
+        }
+    }
+    for (const std::string& name : set.directories) {
+        if (mkdir((dir + "/" + name).c_str(), 0755) != 0) {
+            return "cannot make the directory " + name;
+        }
+    }
+    return "";
+}
+
+}  // namespace e2e
