@@ -17,8 +17,8 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/support/run_program.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/terminal_run.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // shows the fault, built by the fixture builder.
 #include <gtest/gtest.h>
 
-#include "tests/support/run_program.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
