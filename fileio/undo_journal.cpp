@@ -79,12 +79,10 @@ bool ReadCopy(uint16_t extent, int64_t offset, uint8_t* bytes, uint32_t length) 
            platform::ReadBytes(fileSet.extentHandles[extent], bytes, length, &got) && got == length;
 }
 
-void AppendRecord(std::string& text, uint32_t pair, int copy, LargeOffset at,
+// The record of one copy: what and where, its bytes on disk, and those that will differ.
+void AppendRecord(std::string& text, uint32_t pair, int copy, uint16_t extent, LargeOffset inExtent,
                   const uint8_t* after) {
     const uint32_t length = fileFormat.fcrPageSize;
-    uint16_t extent;
-    LargeOffset inExtent;
-    LocateLogical(at, &extent, &inExtent);
     char file[MaxPathLength];
     ExtentFileName(journal.basePath.c_str(), extent, file);
     text += pair == 0 ? Printed("FCR pair, copy %d: ", copy)
@@ -293,7 +291,7 @@ int JournalPair(uint32_t pair) {
             !ReadCopy(extent, inExtent, diskBytes, fileFormat.fcrPageSize)) {
             return JournalFailed("read the pair for the");
         }
-        AppendRecord(text, pair, copy, offset, images.image[copy]);
+        AppendRecord(text, pair, copy, extent, inExtent, images.image[copy]);
     }
     uint32_t put = 0;
     if (!platform::WriteBytes(journal.handle, text.data(), uint32_t(text.size()), &put) ||
