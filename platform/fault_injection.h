@@ -1,6 +1,5 @@
-// The fault-injection switch of test builds: one chosen call of the file interface fails as the
-// system would make it fail, one read comes up short, or the process dies after one write. Only
-// orvane_platform_faulty has it.
+// The fault-injection switch of orvane_platform_faulty: one chosen call of the file interface
+// fails as the system would make it fail, a read comes up short, or a write ends the process.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
-// How a test names a fault for the fault-injecting program: "write:3" fails the third write,
-// "short-read:2" cuts the second read short, "crash-write:4" ends the program after the fourth. The
-// program reads it from ORVANE_FAULT.
+// How a test names a fault for the fault-injecting program (in ORVANE_FAULT): "write:3" fails the
+// third write, "short-read:2" cuts the second read short, "crash-write:4" dies after the fourth.
 #pragma once
 
 #include <cstdint>
