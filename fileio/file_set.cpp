@@ -158,6 +158,15 @@ uint16_t OpenFileSet(const char* path, int mode) {
     return fileSet.extentCount;
 }
 
+void ExtentFileName(const char* path, uint16_t extent, char* name) {
+    if (extent == 0) {
+        snprintf(name, MaxPathLength, "%s", path);
+        return;
+    }
+    size_t stemLength = StemLength(path);
+    snprintf(name, MaxPathLength, "%.*s.^%.2x", int(stemLength), path, unsigned(extent));
+}
+
 uint16_t OpenFileSetReadExclusive(const char* path) {
     return OpenFileSet(path, ReadExclusive);
 }

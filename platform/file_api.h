@@ -38,4 +38,14 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
 // Closes the handle; a file that was written to is flushed to stable storage first.
 void CloseFile(FileHandle handle);
 
+// Creates a file that must not exist yet, for writing only; its name is made durable too.
+// InvalidHandle on failure, with the system's code and text.
+FileHandle CreateNew(const char* path, OpenError* error);
+
+// Flushes what was written through the handle to stable storage.
+int FlushFile(FileHandle handle);
+
+// Removes a file; the system's code and text on failure.
+int RemoveFile(const char* path, OpenError* error);
+
 }  // namespace platform

@@ -142,6 +142,7 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
     if (effect == Effect::Fail) {
         return 0;
     }
+    const bool crash = effect == Effect::Crash;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     while (*transferred < length) {
         uint32_t ask = effect == Effect::Short ? 1 : length - *transferred;
@@ -156,6 +157,9 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
         *transferred += uint32_t(put);
         NoteWritten(handle);
     }
+    if (crash) {
+        _exit(faults::CrashStatus);
+    }
     return 1;
 }
 
@@ -164,6 +168,51 @@ void CloseFile(FileHandle handle) {
         fsync(int(handle));
     }
     close(int(handle));
+}
+
+FileHandle CreateNew(const char* path, OpenError* error) {
+    if (Injected(Operation::Open) != Effect::None) {
+        SetErrno(error, EIO);
+        return InvalidHandle;
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        SetErrno(error, errno);
+        return InvalidHandle;
+    }
+    // A new name lives in its directory: flush that too, or a crash could lose the file.
+    char directory[4096];
+    snprintf(directory, sizeof directory, "%s", path);
+    char* slash = strrchr(directory, '/');
+    if (slash == nullptr) {
+        snprintf(directory, sizeof directory, ".");
+    } else {
+        slash[slash == directory ? 1 : 0] = '\0';
+    }
+    int dirFd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0 || fsync(dirFd) != 0) {
+        SetErrno(error, errno);
+        if (dirFd >= 0) {
+            close(dirFd);
+        }
+        close(fd);
+        unlink(path);
+        return InvalidHandle;
+    }
+    close(dirFd);
+    return fd;
+}
+
+int FlushFile(FileHandle handle) {
+    return fsync(int(handle)) == 0 ? 1 : 0;
+}
+
+int RemoveFile(const char* path, OpenError* error) {
+    if (unlink(path) != 0) {
+        SetErrno(error, errno);
+        return 0;
+    }
+    return 1;
 }
 
 #ifdef ORVANE_FAULT_INJECTION

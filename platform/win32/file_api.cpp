@@ -111,4 +111,27 @@ void CloseFile(FileHandle handle) {
     CloseHandle(ToSystem(handle));
 }
 
+// The system keeps its directory entries itself; the file's own flush is what a caller asks.
+FileHandle CreateNew(const char* path, OpenError* error) {
+    HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetError(error, GetLastError());
+        return InvalidHandle;
+    }
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+int FlushFile(FileHandle handle) {
+    return FlushFileBuffers(ToSystem(handle)) ? 1 : 0;
+}
+
+int RemoveFile(const char* path, OpenError* error) {
+    if (!DeleteFileA(path)) {
+        SetError(error, GetLastError());
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace platform

@@ -13,9 +13,9 @@
 #include <map>
 #include <tuple>
 
-#include "tests/support/run_program.h"
-#include "tests/support/fixture.h"
 #include "tests/hardening/fault_name.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -349,5 +349,125 @@ INSTANTIATE_TEST_SUITE_P(
                     Walk{Operation::Read, Effect::Short}, Walk{Operation::Write, Effect::Fail},
                     Walk{Operation::Write, Effect::Short}),
     WalkName);
+
+// --- The undo file under faults ---------------------------------------------------------------
+
+const std::string UndoFile = BaseName + ".orvane-undo";
+const std::string UndoLine =
+    "Undo file " + UndoFile + " written; restore with: orvane " + BaseName + " /R\n";
+
+// Runs the fault-injecting program in dir with a fault armed (none for an empty text).
+e2e::RunResult RunFaulty(const std::string& dir, std::vector<std::string> args,
+                         const std::string& fault = "") {
+    e2e::SetProgramCommand(ORVANE_FAULTY);
+    if (!fault.empty()) {
+        setenv("ORVANE_FAULT", fault.c_str(), 1);
+    }
+    e2e::RunResult run = e2e::RunProgram(dir, args);
+    unsetenv("ORVANE_FAULT");
+    return run;
+}
+
+class UndoUnderFaults : public testing::Test {
+protected:
+    void SetUp() override {
+        fixture::WriteSet(DamagedSet(), dir_);
+        before_ = fixture::TakeSnapshot(dir_);
+    }
+    void TearDown() override { fixture::RemoveDir(dir_); }
+
+    // /R puts every byte of every file back as it was before the run, and removes the undo file.
+    void ExpectRestored() {
+        e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
+        EXPECT_EQ(restore.status, 0);
+        EXPECT_EQ(restore.err, "Delta File Found and Opened!\r\n");
+        EXPECT_EQ(restore.out.rfind("Restored ", 0), 0u) << restore.out;
+        EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
+                  std::vector<fixture::Change>{});
+    }
+
+    std::string dir_ = fixture::MakeTempDir();
+    fixture::Snapshot before_;
+};
+
+// The process dies right after any one write of a run with /U, to the undo file or to the set:
+// what is left on disk is always enough for /R to put every byte back.
+TEST_F(UndoUnderFaults, ARunThatDiesAfterAnyWriteIsRestoredWhole) {
+    // The writes: per rewritten pair its undo record, then its two copies.
+    constexpr uint32_t Writes = 4 * 3;
+    for (uint32_t n = 1; n <= Writes; ++n) {
+        SCOPED_TRACE(n);
+        fixture::WriteSet(DamagedSet(), dir_);
+        std::remove((dir_ + "/" + UndoFile).c_str());
+        e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"},
+                                       hardening::FaultText({Operation::Write, n, Effect::Crash}));
+        EXPECT_EQ(run.status, platform::faults::CrashStatus);
+        ExpectRestored();
+    }
+    // One more write than the run makes: it ends normally, and its undo file restores too.
+    fixture::WriteSet(DamagedSet(), dir_);
+    e2e::RunResult run =
+        RunFaulty(dir_, {BaseName, "/U", "/A"},
+                  hardening::FaultText({Operation::Write, Writes + 1, Effect::Crash}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(run.out.size() - UndoLine.size()), UndoLine);
+    ExpectRestored();
+}
+
+// An undo record that cannot be written stops the run before its pair is written; a run that
+// wrote nothing leaves no undo file, and one that did can be restored.
+TEST_F(UndoUnderFaults, NothingIsWrittenPastARecordThatFailed) {
+    const std::string fcr =
+        "File Control Record Pages: (00000005/00000000)\nWriting 113 to FCR 1\n";
+    const std::string failed = AutoLines + "Delta File Found and Opened!\r\n" +
+                               "Failed to write undo file <" + UndoFile +
+                               ">. Nothing more will be written to the file set.\n";
+    {
+        SCOPED_TRACE("the first record");
+        e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:1");
+        EXPECT_EQ(run.out, fcr);
+        EXPECT_EQ(run.err, failed);
+        EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
+                  std::vector<fixture::Change>{});
+    }
+    SCOPED_TRACE("the second record");
+    e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:4");
+    EXPECT_EQ(run.out, fcr +
+                           "Page Allocation Table Pair 2 of 5: (00000021/00000000)\n"
+                           "Writing 12f to PAT 1 in PAT Pair 2\n" +
+                           ClosingLines + UndoLine);
+    EXPECT_EQ(run.err, failed);
+    fixture::Snapshot after = fixture::TakeSnapshot(dir_);
+    EXPECT_EQ(after.files.count(UndoFile), 1u);
+    fixture::SetSpec set = DamagedSet();
+    fixture::FileSetImage image = fixture::Build(set);
+    std::vector<fixture::Change> fcrOnly =
+        fixture::CounterChanges(image.Locate(fixture::CounterOffset(set, 0, 1)), 0, 0x113);
+    fcrOnly.push_back({UndoFile, 0, fixture::NoFile, 0});
+    EXPECT_EQ(fixture::Diff(before_, after), fcrOnly);
+    ExpectRestored();
+}
+
+// A counter changed after the run makes /R refuse, naming the file and offset, and write nothing.
+TEST_F(UndoUnderFaults, ATamperedCounterStopsTheRestore) {
+    ASSERT_EQ(RunFaulty(dir_, {BaseName, "/U", "/A"}).status, 0);
+    fixture::SetSpec set = DamagedSet();
+    fixture::Placement at =
+        fixture::Build(set).Locate(fixture::CounterOffset(set, 3, 1));  // in data.^01
+    {
+        std::fstream file(dir_ + "/" + at.file, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(at.offset));
+        file.put('\x77');
+    }
+    fixture::Snapshot tampered = fixture::TakeSnapshot(dir_);
+    e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
+    EXPECT_EQ(restore.status, 0);
+    EXPECT_EQ(restore.out, "");
+    EXPECT_EQ(restore.err, "Delta File Found and Opened!\r\nCannot restore from <" + UndoFile +
+                               ">: " + at.file + " at offset " + std::to_string(at.offset) +
+                               " holds neither the bytes from before the run nor those it wrote. "
+                               "Nothing was written.\n");
+    EXPECT_EQ(fixture::Diff(tampered, fixture::TakeSnapshot(dir_)), std::vector<fixture::Change>{});
+}
 
 }  // namespace

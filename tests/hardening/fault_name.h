@@ -1,5 +1,5 @@
-// How a test names a fault for the fault-injecting program: "write:3" fails the third write,
-// "short-read:2" cuts the second read short. The program reads it from ORVANE_FAULT.
+// How a test names a fault for the fault-injecting program (in ORVANE_FAULT): "write:3" fails the
+// third write, "short-read:2" cuts the second read short, "crash-write:4" dies after the fourth.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,10 @@ struct Fault {
 };
 
 inline std::string FaultText(const Fault& fault) {
-    return std::string(fault.effect == Effect::Short ? "short-" : "") +
-           OperationName(fault.operation) + ":" + std::to_string(fault.n);
+    const char* prefix = fault.effect == Effect::Short   ? "short-"
+                         : fault.effect == Effect::Crash ? "crash-"
+                                                         : "";
+    return prefix + std::string(OperationName(fault.operation)) + ":" + std::to_string(fault.n);
 }
 
 }  // namespace hardening
