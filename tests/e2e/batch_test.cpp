@@ -197,7 +197,8 @@ std::vector<std::string> RepairCaseNames() {
     for (const std::string& name : CaseNames()) {
         std::string error;
         e2e::CaseSet set = e2e::ReadCaseSet(Cases + "/" + name + "/set", error);
-        if (set.spec && set.pokes.empty() && set.length == 0 && set.holder == e2e::Holder::None &&
+        if (set.setSpec && set.pokes.empty() && set.length == 0 &&
+            set.holder == e2e::Holder::None &&
             ArgumentLines(Cases + "/" + name + "/args") == repair &&
             ArgumentLines(Cases + "/" + name + "/args.2").empty()) {
             names.push_back(name);
@@ -235,7 +236,7 @@ TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
         ASSERT_EQ(out.substr(out.size() - closing.size()), closing);
         out.resize(out.size() - closing.size());
     }
-    out += "Checked " + std::to_string(1 + set.spec->patCounters.size()) +
+    out += "Checked " + std::to_string(1 + set.setSpec->patCounters.size()) +
            " pairs of data.dat: " + std::to_string(changing) +
            " would be changed. Nothing was written.\n";
     const std::string err = "Check-Only Mode Active: nothing will be written.\n" +
