@@ -4,6 +4,7 @@
 #include "driver/repair_loop.h"
 #include "fileio/file_set.h"
 #include "fileio/records.h"
+#include "platform/console_api.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ void ScanSwitch(const char* argument) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run from the command line to the closing lines; its exit status.
+int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage();
         return 1;
@@ -64,4 +64,15 @@ int main(int argc, char** argv) {
         printf("Rebuild the file immediately to avoid further corruption.\n\n");
     }
     return 0;
+}
+
+}  // namespace
+
+// A signal that asked the run to stop ends it only once the files are closed and the closing
+// lines are out, as the signal would have ended it.
+int main(int argc, char** argv) {
+    platform::StartRun();
+    int status = Run(argc, argv);
+    platform::EndByStopSignal();
+    return status;
 }

@@ -8,6 +8,7 @@
 #include "fileio/bytes.h"
 #include "fileio/page_pairs.h"
 #include "fileio/records.h"
+#include "platform/console_api.h"
 #include "viewer/show_pair.h"
 
 namespace driver {
@@ -106,7 +107,8 @@ bool RepairFcrPair() {
 
 void RepairPatPairs(uint32_t patPairCount) {
     uint32_t pair = 1;
-    while (fileio::LoadPatPair(pair)) {
+    // A signal that asks to stop ends the walk between pairs, never inside a rewrite.
+    while (!platform::StopSignal() && fileio::LoadPatPair(pair)) {
         TakeCounters(fileio::patPagePair);
         snprintf(title, sizeof title, "Page Allocation Table Pair %d of %d: (%8.8lx/%8.8lx)",
                  int(pair), int(patPairCount), (unsigned long)pairCounters[0],

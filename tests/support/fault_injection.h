@@ -1,21 +1,22 @@
 // The fault-injection switch of test builds: one chosen call of the file interface fails as the
-// system would make it fail, or one read comes up short. Only orvane_platform_faulty has it.
+// system would make it fail, or one transfer comes up short. Only orvane_platform_faulty has it.
 #pragma once
 
 #include <cstdint>
 
 namespace platform::faults {
 
-enum class Operation { Open, Size, Seek, Read, Write };
-inline constexpr int OperationCount = 5;
+enum class Operation { Open, Size, Seek, Read, Write, Flush, Close };
+inline constexpr int OperationCount = 7;
 
 // What a call does. Short: a read delivers half the bytes asked for, as one that meets the end
-// of the file; a write's first system call moves one byte, as one cut short by a full disk.
-// Opens, size queries and seeks fail for Short as for Fail.
+// of the file; a write moves one byte and then fails, as on a disk that has just filled up.
+// Every other operation fails for Short as for Fail. Flushes are counted only for files that
+// were written to; a failed flush or close is reported after the real one has been done.
 enum class Effect { None, Fail, Short };
 
-// The error code a failed open or size query reports: an I/O error.
-inline constexpr uint32_t InjectedErrorCode = 5;
+// The error code a failed call reports: an I/O error.
+uint32_t InjectedErrorCode();
 
 // Sets every count to 0; then the n-th call of the operation (counted from 1) takes the effect.
 void Arm(Operation operation, uint32_t n, Effect effect);
