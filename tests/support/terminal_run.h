@@ -43,4 +43,7 @@ private:
 // A terminal's settings as `stty -g` prints them.
 std::string TerminalSettings(const pty::Terminal& terminal);
 
+// What was typed on the terminal and is still there for the next reader, such as a shell.
+std::string PendingInput(const pty::Terminal& terminal);
+
 }  // namespace hardening
