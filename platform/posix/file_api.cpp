@@ -87,25 +87,20 @@ bool WriterInProc(const struct stat& file) {
     return found;
 }
 
-// Whether another process has the file open for writing. A read lease is refused exactly then;
-// it must be taken before this process opens the file for writing itself, and only the file's
-// owner (or a holder of CAP_LEASE) may take one, so others fall back on /proc.
-bool OtherWriter(const char* path) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;  // the open that follows reports why
-    }
-    bool writer = false;
+// Whether another process has the file open for writing, through a read-only descriptor of it.
+// A read lease is refused exactly then; it must be taken before this process opens the file for
+// writing itself, and only the file's owner (or a holder of CAP_LEASE) may take one, so others
+// fall back on /proc.
+bool OtherWriter(int fd) {
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         fcntl(fd, F_SETLEASE, F_UNLCK);
-    } else if (errno == EAGAIN) {
-        writer = true;
-    } else {
-        struct stat file;
-        writer = fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && WriterInProc(file);
+        return false;
     }
-    close(fd);
-    return writer;
+    if (errno == EAGAIN) {
+        return true;
+    }
+    struct stat file;
+    return fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && WriterInProc(file);
 }
 
 // Share::All lets everyone in. The other modes take an flock and an open-file-description lock
@@ -124,9 +119,18 @@ bool TakeShareLocks(int fd, Access access, Share share) {
 }  // namespace
 
 FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error) {
-    if (share != Share::All && access == Access::ReadWrite && OtherWriter(path)) {
-        SetInUse(error);
-        return InvalidHandle;
+    if (share != Share::All && access == Access::ReadWrite) {
+        int probe = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) {
+            SetErrno(error, errno);  // what the open for writing would report as well
+            return InvalidHandle;
+        }
+        bool writer = OtherWriter(probe);
+        close(probe);
+        if (writer) {
+            SetInUse(error);
+            return InvalidHandle;
+        }
     }
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below anyway.
     int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
