@@ -177,7 +177,7 @@ uint16_t OpenFileSetReadShared(const char* path) {
 namespace {
 
 // The name of extent k, or of the delta file for MaxExtents, formed again in the name buffer.
-const char* FileName(uint16_t k) {
+const char* FileName(uint8_t k) {
     strcpy(nameBuffer, basePath);
     if (k == MaxExtents) {
         snprintf(nameBuffer + baseStemLength, SuffixLength + 1, ".^^^");
@@ -189,7 +189,7 @@ const char* FileName(uint16_t k) {
 
 // Closes one file of the set; one that could not be flushed or closed is named, so
 // that a change that may not have reached the disk is never passed over in silence.
-void CloseOne(platform::FileHandle& handle, uint16_t k) {
+void CloseOne(platform::FileHandle& handle, uint8_t k) {
     if (handle == platform::InvalidHandle) {
         return;
     }
@@ -209,7 +209,7 @@ void CloseFileSet() {
     if (TraceEnabled) {
         fprintf(stderr, "Closing all files...\r\n");
     }
-    for (uint16_t k = 0; k < MaxExtents; ++k) {
+    for (uint8_t k = 0; k < MaxExtents; ++k) {
         CloseOne(fileSet.extentHandles[k], k);
     }
     CloseOne(fileSet.deltaHandle, MaxExtents);
