@@ -9,6 +9,7 @@
 #include "fileio/format_class.h"
 #include "fileio/records.h"
 #include "fileio/undo_journal.h"
+#include "platform/console_api.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int RestoreSet(const char* file) {
 // With /N every argument that is not a switch names a set.
 int CheckSets(int argc, char** argv) {
     int status = -1;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !platform::StopSignal(); ++i) {
         if (!IsSwitch(argv[i])) {
             status = std::max({status, NothingToChange,
                                restoreRequested ? RestoreSet(argv[i]) : CheckSet(argv[i])});
@@ -167,9 +168,8 @@ int CheckSets(int argc, char** argv) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run from the command line to the closing lines; its exit status.
+int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage();
         return 1;
@@ -187,4 +187,15 @@ int main(int argc, char** argv) {
         RepairSet(argv[1]);
     }
     return 0;
+}
+
+}  // namespace
+
+// A signal that asked the run to stop ends it only once the files are closed and the closing
+// lines are out, as the signal would have ended it.
+int main(int argc, char** argv) {
+    platform::StartRun();
+    int status = Run(argc, argv);
+    platform::EndByStopSignal();
+    return status;
 }

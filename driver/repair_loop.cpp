@@ -12,6 +12,7 @@
 #include "fileio/page_pairs.h"
 #include "fileio/records.h"
 #include "fileio/undo_journal.h"
+#include "platform/console_api.h"
 #include "viewer/show_pair.h"
 
 namespace driver {
@@ -131,7 +132,8 @@ bool RepairFcrPair() {
 
 void RepairPatPairs(uint32_t patPairCount) {
     uint32_t pair = 1;
-    while (!undoFailed && fileio::LoadPatPair(pair)) {
+    // A signal that asks to stop ends the walk between pairs, never inside a rewrite.
+    while (!undoFailed && !platform::StopSignal() && fileio::LoadPatPair(pair)) {
         highestPatPair = std::max(highestPatPair, pair);
         TakeCounters(fileio::patPagePair);
         snprintf(title, sizeof title, "Page Allocation Table Pair %d of %d: (%8.8lx/%8.8lx)",

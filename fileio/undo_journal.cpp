@@ -122,7 +122,7 @@ int JournalFailed(const char* what) {
 }
 
 bool CreateJournal(std::string& text) {
-    platform::OpenError error;
+    platform::SystemError error;
     journal.handle = platform::CreateNew(journal.name.c_str(), &error);
     if (journal.handle == platform::InvalidHandle) {
         fprintf(stderr,
@@ -141,7 +141,7 @@ bool CreateJournal(std::string& text) {
 // --- Reading the undo file back ---------------------------------------------------------------
 
 bool ReadWholeFile(const std::string& name, std::string& text) {
-    platform::OpenError error;
+    platform::SystemError error;
     platform::FileHandle handle =
         platform::OpenExisting(name.c_str(), platform::Access::Read, platform::Share::Read, &error);
     if (handle == platform::InvalidHandle) {
@@ -153,7 +153,7 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
     while (ok && (ok = platform::ReadBytes(handle, chunk, sizeof chunk, &got)) && got > 0) {
         text.append(chunk, got);
     }
-    platform::CloseFile(handle);
+    platform::CloseFile(handle, &error);  // only read: nothing to flush
     return ok;
 }
 
@@ -254,11 +254,11 @@ std::string UndoFileName(const char* basePath) {
 }
 
 bool UndoFileExists(const char* basePath) {
-    platform::OpenError error;
+    platform::SystemError error;
     platform::FileHandle handle = platform::OpenExisting(
         UndoFileName(basePath).c_str(), platform::Access::Read, platform::Share::All, &error);
     if (handle != platform::InvalidHandle) {
-        platform::CloseFile(handle);
+        platform::CloseFile(handle, &error);  // only read: nothing to flush
         return true;
     }
     return error.code != FileNotFound;
@@ -306,7 +306,9 @@ bool EndUndoJournal() {
     if (journal.handle == platform::InvalidHandle) {
         return false;
     }
-    platform::CloseFile(journal.handle);
+    // Every record was flushed when it was written; the close has nothing left to lose.
+    platform::SystemError error;
+    platform::CloseFile(journal.handle, &error);
     journal.handle = platform::InvalidHandle;
     if (journal.records == 0) {
         RemoveUndoFile(journal.basePath.c_str());
@@ -412,7 +414,7 @@ int RestoreUndoRecords() {
 }
 
 int RemoveUndoFile(const char* basePath) {
-    platform::OpenError error;
+    platform::SystemError error;
     std::string name = UndoFileName(basePath);
     if (!platform::RemoveFile(name.c_str(), &error)) {
         fprintf(stderr, "Failed to remove undo file <%s>, Status Code %lu, %s", name.c_str(),

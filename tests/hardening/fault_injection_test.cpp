@@ -1,8 +1,8 @@
-// Fault injection over a whole automatic repair: each open, size query, positioning, read and
-// write of the run is made to fail in turn (and each read and write to come up short), and every
-// such run must end normally, say exactly what the program says for that failure, and change no
-// byte but the counters it reported writing. A model of the run, written from the file layout
-// and the order of the run's transfers, says what each failure must bring.
+// Fault injection over a whole automatic repair: each open, size query, positioning, read, write,
+// flush and close of the run is made to fail in turn (and each read and write to come up short),
+// and every such run must end normally, say exactly what the program says for that failure, and
+// change no byte but the counters it reported writing. A model of the run, written from the file
+// layout and the order of the run's transfers, says what each failure must bring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +76,7 @@ public:
         if (OpenSet() && LoadFcr()) {
             RepairFcr();
             RepairPats();
+            CloseSet();
             if (changed_) {
                 out_ += ClosingLines;
             }
@@ -105,15 +106,22 @@ private:
         return sizes;
     }
 
-    void OpenFailed(const std::string& name) {
-        err_ += "Failed to Open File <" + name + ">, Status Code 5, " + strerror(EIO) + "\n";
+    void Failed(const char* what, const std::string& name) {
+        err_ += std::string("Failed to ") + what + " File <" + name + ">, Status Code 5, " +
+                strerror(EIO) + "\n";
+    }
+
+    void OpenFailed(const std::string& name) { Failed("Open", name); }
+
+    std::string ExtentName(size_t k) const {
+        return k == 0 ? BaseName : fixture::ExtensionName(BaseName, unsigned(k));
     }
 
     // Extents from the base file on, up to the first that is missing or fails; then the delta.
     bool OpenSet() {
         std::vector<uint64_t> files = ExtentFiles();
         for (unsigned k = 0;; ++k) {
-            std::string name = k == 0 ? BaseName : fixture::ExtensionName(BaseName, k);
+            std::string name = ExtentName(k);
             if (Call(Operation::Open) != Effect::None) {
                 OpenFailed(name);
                 break;
@@ -123,15 +131,35 @@ private:
             }
             if (Call(Operation::Size) != Effect::None) {
                 OpenFailed(name);
+                Call(Operation::Close);  // of a file not written to: nothing to say
                 break;
             }
             extents_.push_back(files[k]);
         }
-        if (Call(Operation::Open) == Effect::None && spec_.delta &&
-            Call(Operation::Size) == Effect::None) {
-            err_ += "Delta File Found and Opened!\r\n";
+        written_.assign(extents_.size(), false);
+        if (Call(Operation::Open) == Effect::None && spec_.delta) {
+            deltaOpen_ = Call(Operation::Size) == Effect::None;
+            if (deltaOpen_) {
+                err_ += "Delta File Found and Opened!\r\n";
+            } else {
+                Call(Operation::Close);
+            }
         }
         return !extents_.empty();
+    }
+
+    // Each file in turn, the delta file last; a written file is flushed as it is closed.
+    void CloseSet() {
+        for (size_t k = 0; k < extents_.size(); ++k) {
+            bool flushFails = written_[k] && Call(Operation::Flush) != Effect::None;
+            bool closeFails = Call(Operation::Close) != Effect::None;
+            if (flushFails || closeFails) {
+                Failed(flushFails ? "Flush" : "Close", ExtentName(k));
+            }
+        }
+        if (deltaOpen_ && Call(Operation::Close) != Effect::None) {
+            Failed("Close", fixture::DeltaName(BaseName));
+        }
     }
 
     // The extent that holds a logical offset, and the offset in it; false past the last one.
@@ -160,11 +188,16 @@ private:
                at + length <= extents_[extent];
     }
 
-    // A write cut short by the system goes on with the rest.
+    // A write cut short puts one byte in place, the first of the page as it was, and fails.
     bool WriteAt(uint64_t offset) {
         size_t extent;
         uint64_t at;
-        return Seek(offset, &extent, &at) && Call(Operation::Write) != Effect::Fail;
+        if (!Seek(offset, &extent, &at)) {
+            return false;
+        }
+        Effect effect = Call(Operation::Write);
+        written_[extent] = written_[extent] || effect != Effect::Fail;
+        return effect == Effect::None;
     }
 
     bool NotBtrieve(const char* message) {
@@ -184,11 +217,14 @@ private:
         if (first == Effect::Fail || got < MinimumFcrRead) {
             return NotBtrieve("Not a Btrieve File!\n");
         }
+        // The rest of a longer copy 0 is read on from where the first read ended, in extent 0.
+        bool restRead = got >= fcrPageSize_ ||
+                        (Call(Operation::Read) == Effect::None && fcrPageSize_ <= extents_[0]);
         if (!Seek(fcrPageSize_, &extent, &at)) {
             return NotBtrieve("Not a Btrieve File....\n");
         }
         if (Call(Operation::Read) != Effect::None || at + fcrPageSize_ > extents_[extent] ||
-            (got < fcrPageSize_ && !ReadAt(got, fcrPageSize_ - got))) {
+            !restRead) {
             return NotBtrieve("Not a Btrieve File.....\n");
         }
         return true;
@@ -249,6 +285,8 @@ private:
     uint64_t fcrPageSize_;
     uint32_t calls_[platform::faults::OperationCount] = {};
     std::vector<uint64_t> extents_;
+    std::vector<bool> written_;
+    bool deltaOpen_ = false;
     std::string out_, err_;
     std::vector<fixture::Change> changes_;
     bool changed_ = false;
@@ -347,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Walk{Operation::Open, Effect::Fail}, Walk{Operation::Size, Effect::Fail},
                     Walk{Operation::Seek, Effect::Fail}, Walk{Operation::Read, Effect::Fail},
                     Walk{Operation::Read, Effect::Short}, Walk{Operation::Write, Effect::Fail},
-                    Walk{Operation::Write, Effect::Short}),
+                    Walk{Operation::Write, Effect::Short}, Walk{Operation::Flush, Effect::Fail},
+                    Walk{Operation::Close, Effect::Fail}),
     WalkName);
 
 // --- The undo file under faults ---------------------------------------------------------------

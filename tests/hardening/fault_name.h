@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fault_injection.h"
+#include "tests/support/fault_injection.h"
 
 namespace hardening {
 
 using platform::faults::Effect;
 using platform::faults::Operation;
 
-inline constexpr Operation Operations[] = {Operation::Open, Operation::Size, Operation::Seek,
-                                           Operation::Read, Operation::Write};
+inline constexpr Operation Operations[] = {Operation::Open, Operation::Size,  Operation::Seek,
+                                           Operation::Read, Operation::Write, Operation::Flush,
+                                           Operation::Close};
 
 inline const char* OperationName(Operation operation) {
     switch (operation) {
@@ -27,6 +28,10 @@ inline const char* OperationName(Operation operation) {
             return "read";
         case Operation::Write:
             return "write";
+        case Operation::Flush:
+            return "flush";
+        case Operation::Close:
+            return "close";
     }
     return "";
 }
