@@ -89,13 +89,15 @@ CallCounts MinimumFor(const BenchSet& set) {
     uint64_t f = set.FcrPageSize();
     uint64_t pairs = set.Pairs();
     CallCounts minimum;
-    minimum.open = files + 2;
+    // Each file is opened twice: read-only first, to learn whether anyone has it open for
+    // writing, which the program's own open for writing would hide.
+    minimum.open = 2 * files + 2;
     minimum.openFailed = 2;
     minimum.seek = files + 2 + 2 * pairs + 2;
     minimum.read = 2 + 2 * pairs;
     minimum.write = 2;
     minimum.fsync = 1;
-    minimum.close = files;
+    minimum.close = 2 * files;
     minimum.bytesRead = FcrFirstRead + f + 2 * f * pairs;
     minimum.bytesWritten = 2 * f;
     return minimum;

@@ -1,12 +1,24 @@
-// Entry point: command line, opening the file set, the version check, the repair loop, closing.
+// Entry point: command line, opening the file set, the version check, the repair loop, closing;
+// and the check-only run over several sets, the undo file, and the restore from it.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "driver/repair_loop.h"
 #include "fileio/file_set.h"
 #include "fileio/format_class.h"
 #include "fileio/records.h"
+#include "fileio/undo_journal.h"
+#include "platform/console_api.h"
 
 namespace {
+
+// Exit statuses of a check-only run; the highest over its file sets.
+constexpr int NothingToChange = 0;
+constexpr int WouldChange = 4;
+constexpr int NotChecked = 8;
+
+bool restoreRequested = false;  // /R
 
 void PrintUsage() {
     printf("Using %s\r\n\r\n", fileio::IoLayerVersion);
@@ -23,8 +35,12 @@ bool IsSwitchLetter(const char* rest, char letter) {
     return rest[0] != '\0' && rest[1] == '\0' && (rest[0] | 0x20) == letter;
 }
 
+bool IsSwitch(const char* argument) {
+    return argument[0] == '/' || argument[0] == '-';
+}
+
 void ScanSwitch(const char* argument) {
-    if (argument[0] != '/' && argument[0] != '-') {
+    if (!IsSwitch(argument)) {
         return;
     }
     const char* rest = argument + 1;
@@ -37,11 +53,123 @@ void ScanSwitch(const char* argument) {
         fprintf(stderr, "Auto-Fix-It Activated!\n");
         fprintf(stderr, "Man, I really hope you had a backup...\n");
     }
+    if (IsSwitchLetter(rest, 'n')) {
+        driver::CheckOnly = true;
+        fprintf(stderr, "Check-Only Mode Active: nothing will be written.\n");
+    }
+    driver::UndoEnabled |= IsSwitchLetter(rest, 'u');
+    restoreRequested |= IsSwitchLetter(rest, 'r');
 }
 
-}  // namespace
+// The repair of one set; with /U, every pair is journalled before it is written.
+void RepairSet(const char* file) {
+    if (driver::UndoEnabled && fileio::UndoFileExists(file)) {
+        fprintf(stderr,
+                "Undo file <%s> already exists: restore it with /R, or move it away. Nothing was "
+                "written.\n",
+                fileio::UndoFileName(file).c_str());
+        return;
+    }
+    if (!fileio::OpenFileSetReadWrite(file)) {
+        return;
+    }
+    if (!fileio::Era().hasPat) {
+        printf("File Version is Pre-6.x. There is no PAT to fix!\n");
+        fileio::CloseFileSet();
+        return;
+    }
+    if (driver::UndoEnabled) {
+        fileio::BeginUndoJournal(file);
+    }
+    driver::RepairPairs();
+    fileio::CloseFileSet();
+    if (driver::FileChanged) {
+        printf("\n\nYou have changed all or part of your Btrieve file.\n");
+        printf("Rebuild the file immediately to avoid further corruption.\n\n");
+    }
+    if (driver::UndoEnabled && fileio::EndUndoJournal()) {
+        printf("Undo file %s written; restore with: orvane %s /R\n",
+               fileio::UndoFileName(file).c_str(), file);
+    }
+}
 
-int main(int argc, char** argv) {
+// A failed open may leave files open; they are closed before the next set without the trace
+// line that a run without /N would not print.
+void CloseQuietly() {
+    bool trace = fileio::TraceEnabled;
+    fileio::TraceEnabled = false;
+    fileio::CloseFileSet();
+    fileio::TraceEnabled = trace;
+}
+
+// The check-only run of one set, read-only and shared with any writer.
+int CheckSet(const char* file) {
+    fileio::fileFormat = {};
+    if (!fileio::OpenFileSetReadShared(file)) {
+        CloseQuietly();
+        return NotChecked;
+    }
+    if (!fileio::Era().hasPat) {
+        printf("File Version is Pre-6.x. There is no PAT to fix!\n");
+        fileio::CloseFileSet();
+        return NotChecked;
+    }
+    driver::RepairPairs();
+    fileio::CloseFileSet();
+    printf("Checked %lu pairs of %s: %lu would be changed. Nothing was written.\n",
+           (unsigned long)driver::PairsVisited(), file, (unsigned long)driver::PairsToChange());
+    return driver::PairsToChange() > 0 ? WouldChange : NothingToChange;
+}
+
+// Puts back what the run recorded in the set's undo file, or with /N says what it would.
+int RestoreSet(const char* file) {
+    std::string undoFile = fileio::UndoFileName(file);
+    if (!fileio::UndoFileExists(file)) {
+        printf("Nothing to restore: there is no undo file <%s>.\n", undoFile.c_str());
+        return NothingToChange;
+    }
+    if (!fileio::LoadUndoFile(file)) {
+        return NotChecked;
+    }
+    if (!fileio::OpenFileSet(file, driver::CheckOnly ? fileio::ReadShared : fileio::ReadWrite)) {
+        CloseQuietly();
+        return NotChecked;
+    }
+    uint32_t toRestore = 0;
+    bool checked = fileio::CheckUndoRecords(&toRestore);
+    bool restored = checked && !driver::CheckOnly && fileio::RestoreUndoRecords();
+    fileio::CloseFileSet();
+    if (checked && driver::CheckOnly) {
+        printf("Would restore %lu counters of %s from <%s>. Nothing was written.\n",
+               (unsigned long)toRestore, file, undoFile.c_str());
+        return toRestore > 0 ? WouldChange : NothingToChange;
+    }
+    if (restored) {
+        printf("Restored %lu counters of %s from <%s>.\n", (unsigned long)toRestore, file,
+               undoFile.c_str());
+        fileio::RemoveUndoFile(file);
+    }
+    return restored ? NothingToChange : NotChecked;
+}
+
+// With /N every argument that is not a switch names a set.
+int CheckSets(int argc, char** argv) {
+    int status = -1;
+    for (int i = 1; i < argc && !platform::StopSignal(); ++i) {
+        if (!IsSwitch(argv[i])) {
+            status = std::max({status, NothingToChange,
+                               restoreRequested ? RestoreSet(argv[i]) : CheckSet(argv[i])});
+        }
+    }
+    if (status < 0) {
+        PrintUsage();
+        return 1;
+    }
+    return status;
+}
+
+// The run from the command line to the closing lines; its exit status.
+int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage();
         return 1;
@@ -50,19 +178,24 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         ScanSwitch(argv[i]);
     }
-    if (!fileio::OpenFileSetReadWrite(argv[1])) {
-        return 0;
+    if (driver::CheckOnly) {
+        return CheckSets(argc, argv);
     }
-    if (!fileio::Era().hasPat) {
-        printf("File Version is Pre-6.x. There is no PAT to fix!\n");
-        fileio::CloseFileSet();
-        return 0;
-    }
-    driver::RepairPairs();
-    fileio::CloseFileSet();
-    if (driver::FileChanged) {
-        printf("\n\nYou have changed all or part of your Btrieve file.\n");
-        printf("Rebuild the file immediately to avoid further corruption.\n\n");
+    if (restoreRequested) {
+        RestoreSet(argv[1]);
+    } else {
+        RepairSet(argv[1]);
     }
     return 0;
+}
+
+}  // namespace
+
+// A signal that asked the run to stop ends it only once the files are closed and the closing
+// lines are out, as the signal would have ended it.
+int main(int argc, char** argv) {
+    platform::StartRun();
+    int status = Run(argc, argv);
+    platform::EndByStopSignal();
+    return status;
 }

@@ -2,19 +2,25 @@
 // chosen copy's usage counter where the decision differs from the copy that is current now.
 #include "driver/repair_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "fileio/bytes.h"
 #include "fileio/fcr.h"
 #include "fileio/page_pairs.h"
 #include "fileio/records.h"
+#include "fileio/undo_journal.h"
+#include "platform/console_api.h"
 #include "viewer/show_pair.h"
 
 namespace driver {
 
 bool AutoFixEnabled = false;
 bool FileChanged = false;
+bool CheckOnly = false;
+bool UndoEnabled = false;
 
 namespace {
 
@@ -25,6 +31,10 @@ constexpr int LeaveAlone = -1;
 
 uint32_t pairCounters[2];
 char title[80];
+
+uint32_t highestPatPair;
+std::set<uint32_t> pairsToChange;  // 0 stands for the FCR pair, however it was reached
+bool undoFailed;                   // nothing more may be written
 
 void TakeCounters(const PagePair& pair) {
     for (int copy = 0; copy < 2; ++copy) {
@@ -41,25 +51,40 @@ int AutomaticChoice() {
     return 1;
 }
 
+uint32_t NewCounter(int current) {
+    return pairCounters[current] + UsageCounterStep;
+}
+
 // Gives the chosen copy the current copy's counter plus the step, in its image.
 uint32_t RaiseCounter(PagePair& images, int chosen, int current) {
-    uint32_t counter = pairCounters[current] + UsageCounterStep;
+    uint32_t counter = NewCounter(current);
     pairCounters[chosen] = counter;
     fileio::WriteU32(images.image[chosen] + fileio::fileFormat.usageOffset, counter);
     return counter;
 }
 
-void FinishRewrite(int written) {
-    if (!written) {
+// Pair 0 is the FCR pair. With /U the pair is journalled first; without a journal, no write.
+void WritePair(uint32_t pair) {
+    pairsToChange.insert(pair);
+    if (UndoEnabled && !fileio::JournalPair(pair)) {
+        undoFailed = true;
+        return;
+    }
+    if (!(pair == 0 ? fileio::WriteFcrPair() : fileio::WritePatPair(pair))) {
         printf("Sorry, unable to change at this time.\n");
     }
     FileChanged = true;
 }
 
 void RewriteFcr(int chosen, int current) {
+    if (CheckOnly) {
+        printf("Would write %lx to FCR %d\n", (unsigned long)NewCounter(current), chosen);
+        pairsToChange.insert(0);
+        return;
+    }
     uint32_t counter = RaiseCounter(fileio::fcrPagePair, chosen, current);
     printf("Writing %lx to FCR %d\n", (unsigned long)counter, chosen);
-    FinishRewrite(fileio::WriteFcrPair());
+    WritePair(0);
 }
 
 // Pair 0 is the FCR pair reached by stepping back, and is written as the FCR pair.
@@ -69,9 +94,15 @@ void RewritePat(uint32_t pair, int chosen) {
         RewriteFcr(chosen, current);
         return;
     }
+    if (CheckOnly) {
+        printf("Would write %lx to PAT %d in PAT Pair %d\n", (unsigned long)NewCounter(current),
+               chosen, int(pair));
+        pairsToChange.insert(pair);
+        return;
+    }
     uint32_t counter = RaiseCounter(fileio::patPagePair, chosen, current);
     printf("Writing %lx to PAT %d in PAT Pair %d\n", (unsigned long)counter, chosen, int(pair));
-    FinishRewrite(fileio::WritePatPair(pair));
+    WritePair(pair);
 }
 
 // The FCR stage; false when the operator ends the run there.
@@ -101,7 +132,9 @@ bool RepairFcrPair() {
 
 void RepairPatPairs(uint32_t patPairCount) {
     uint32_t pair = 1;
-    while (fileio::LoadPatPair(pair)) {
+    // A signal that asks to stop ends the walk between pairs, never inside a rewrite.
+    while (!undoFailed && !platform::StopSignal() && fileio::LoadPatPair(pair)) {
+        highestPatPair = std::max(highestPatPair, pair);
         TakeCounters(fileio::patPagePair);
         snprintf(title, sizeof title, "Page Allocation Table Pair %d of %d: (%8.8lx/%8.8lx)",
                  int(pair), int(patPairCount), (unsigned long)pairCounters[0],
@@ -129,10 +162,21 @@ void RepairPatPairs(uint32_t patPairCount) {
 }  // namespace
 
 void RepairPairs() {
+    highestPatPair = 0;
+    pairsToChange.clear();
+    undoFailed = false;
     uint32_t patPairCount = fileio::PatPairCountInFcr();
-    if (RepairFcrPair()) {
+    if (RepairFcrPair() && !undoFailed) {
         RepairPatPairs(patPairCount);
     }
+}
+
+uint32_t PairsVisited() {
+    return 1 + highestPatPair;
+}
+
+uint32_t PairsToChange() {
+    return uint32_t(pairsToChange.size());
 }
 
 }  // namespace driver

@@ -1,11 +1,19 @@
 // The pair repair loop: the FCR pair, then every PAT pair, decided by the operator or by /A.
 #pragma once
 
+#include <cstdint>
+
 namespace driver {
 
 extern bool AutoFixEnabled;
 extern bool FileChanged;
+extern bool CheckOnly;    // /N: rewrites are reported as they would be, and nothing is written
+extern bool UndoEnabled;  // /U: each pair is journalled before it is written
 
+// Walks the pairs of the open set. The pairs visited (the FCR pair and each PAT pair, once) and
+// those that were or would be rewritten (once each) are counted.
 void RepairPairs();
+uint32_t PairsVisited();
+uint32_t PairsToChange();
 
 }  // namespace driver

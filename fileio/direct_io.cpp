@@ -65,7 +65,11 @@ int WriteAtUniform(LargeOffset offset, const void* buffer, uint32_t length) {
         printf("Attempting to set position to Extent %.2x, Offset %.8x:%.8x for writing data!\n",
                unsigned(k), HighHalf(offset), LowHalf(offset));
     }
-    return PositionExtent(k, offset) && WriteOnce(fileSet.extentHandles[k], buffer, length);
+    // A write that runs past the end of an extent with another after it would grow that file
+    // and shift every later logical offset; only the last extent may grow.
+    bool crosses = k + 1 < fileSet.extentCount && offset + length > fileSet.extentSizes[k];
+    return PositionExtent(k, offset) && !crosses &&
+           WriteOnce(fileSet.extentHandles[k], buffer, length);
 }
 
 int ReadExtentPage(uint16_t extent, uint32_t offset, uint32_t slot) {

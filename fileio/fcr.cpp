@@ -35,15 +35,15 @@ ReadResult ReadFromExtent(LargeOffset offset, uint8_t* buffer, uint32_t length, 
     return ReadResult::Read;
 }
 
-// The rest of copy 0, where it is longer than the first read. A copy is written back whole into
-// the file it starts in, so it must lie in that file in full.
+// The rest of copy 0, where it is longer than the first read: read on from where that read left
+// the handle, so no further positioning is needed. A copy is written back whole into the file it
+// starts in, so it must lie in that file in full.
 bool ReadRestOfCopyZero(uint32_t firstRead, uint16_t firstExtent) {
     const uint32_t length = fileFormat.fcrPageSize - firstRead;
-    uint32_t got;
-    uint16_t extent;
-    return ReadFromExtent(firstRead, fcrPagePair.image[0] + firstRead, length, &got, &extent) ==
-               ReadResult::Read &&
-           extent == firstExtent && got == length;
+    uint32_t got = 0;
+    return platform::ReadBytes(fileSet.extentHandles[firstExtent], fcrPagePair.image[0] + firstRead,
+                               length, &got) &&
+           got == length;
 }
 
 int NotBtrieve(const char* message) {
@@ -197,11 +197,17 @@ int LoadFcr() {
 
     fcrPagePair.active = 0;
     if (Era().hasPat) {
-        if (!GeometryUsable() || !ReadCopyOne()) {
+        if (!GeometryUsable()) {
             return 0;
         }
-        // The pair is written back whole, so copy 0 must be held in full.
-        if (firstRead < f.fcrPageSize && !ReadRestOfCopyZero(firstRead, firstExtent)) {
+        // The pair is written back whole, so copy 0 must be held in full; a copy 1 that cannot
+        // be read is reported first, as it is whenever copy 0 fits the first read.
+        bool copyZeroHeld =
+            firstRead >= f.fcrPageSize || ReadRestOfCopyZero(firstRead, firstExtent);
+        if (!ReadCopyOne()) {
+            return 0;
+        }
+        if (!copyZeroHeld) {
             return NotBtrieve("Not a Btrieve File.....\n");
         }
         uint32_t u0 = ReadU32(image0 + f.usageOffset);

@@ -33,6 +33,9 @@ namespace {
 constexpr size_t SuffixLength = 4;
 
 char nameBuffer[MaxPathLength];
+// The set's path and the length of its stem, kept to name its files again when they are closed.
+char basePath[MaxPathLength];
+size_t baseStemLength = 0;
 
 struct ModeRights {
     platform::Access access;
@@ -62,7 +65,7 @@ void ResetTables() {
     fileSet.deltaSize = deltaSize;
 }
 
-void ReportOpenFailure(uint16_t extent, const platform::OpenError& error) {
+void ReportOpenFailure(uint16_t extent, const platform::SystemError& error) {
     if (TraceEnabled) {
         fprintf(stderr, "Failed (%lu), %s", (unsigned long)error.code, error.text);
     } else if (extent == 0 || error.code != 2) {
@@ -72,14 +75,15 @@ void ReportOpenFailure(uint16_t extent, const platform::OpenError& error) {
 }
 
 // Opens the current name and takes its size; a size that cannot be taken fails the open.
-platform::FileHandle OpenSized(ModeRights rights, int64_t* size, platform::OpenError* error) {
+platform::FileHandle OpenSized(ModeRights rights, int64_t* size, platform::SystemError* error) {
     platform::FileHandle handle =
         platform::OpenExisting(nameBuffer, rights.access, rights.share, error);
     if (handle == platform::InvalidHandle) {
         return handle;
     }
     if (!platform::FileSize(handle, size, error)) {
-        platform::CloseFile(handle);
+        platform::SystemError ignored;
+        platform::CloseFile(handle, &ignored);  // nothing was written to it
         return platform::InvalidHandle;
     }
     return handle;
@@ -91,7 +95,7 @@ uint16_t OpenExtents(size_t stemLength, ModeRights rights) {
         if (TraceEnabled) {
             fprintf(stderr, "Opening File <%s>...", nameBuffer);
         }
-        platform::OpenError error;
+        platform::SystemError error;
         int64_t size = 0;
         platform::FileHandle handle = OpenSized(rights, &size, &error);
         if (handle == platform::InvalidHandle) {
@@ -115,7 +119,7 @@ void OpenDelta(size_t stemLength, ModeRights rights) {
     if (TraceEnabled) {
         fprintf(stderr, "Opening File <%s>...", nameBuffer);
     }
-    platform::OpenError error;
+    platform::SystemError error;
     int64_t size = 0;
     fileSet.deltaHandle = OpenSized(rights, &size, &error);
     if (fileSet.deltaHandle != platform::InvalidHandle) {
@@ -141,6 +145,8 @@ uint16_t OpenFileSet(const char* path, int mode) {
         return 0;
     }
     strcpy(nameBuffer, path);
+    strcpy(basePath, path);
+    baseStemLength = stemLength;
 
     ModeRights rights = RightsFor(mode);
     fileSet.extentCount = OpenExtents(stemLength, rights);
@@ -158,6 +164,15 @@ uint16_t OpenFileSet(const char* path, int mode) {
     return fileSet.extentCount;
 }
 
+void ExtentFileName(const char* path, uint16_t extent, char* name) {
+    if (extent == 0) {
+        snprintf(name, MaxPathLength, "%s", path);
+        return;
+    }
+    size_t stemLength = StemLength(path);
+    snprintf(name, MaxPathLength, "%.*s.^%.2x", int(stemLength), path, unsigned(extent));
+}
+
 uint16_t OpenFileSetReadExclusive(const char* path) {
     return OpenFileSet(path, ReadExclusive);
 }
@@ -168,20 +183,45 @@ uint16_t OpenFileSetReadShared(const char* path) {
     return OpenFileSet(path, ReadShared);
 }
 
+namespace {
+
+// The name of extent k, or of the delta file for MaxExtents, formed again in the name buffer.
+const char* FileName(uint8_t k) {
+    strcpy(nameBuffer, basePath);
+    if (k == MaxExtents) {
+        snprintf(nameBuffer + baseStemLength, SuffixLength + 1, ".^^^");
+    } else if (k != 0) {
+        snprintf(nameBuffer + baseStemLength, SuffixLength + 1, ".^%.2x", unsigned(k));
+    }
+    return nameBuffer;
+}
+
+// Closes one file of the set; one that could not be flushed or closed is named, so
+// that a change that may not have reached the disk is never passed over in silence.
+void CloseOne(platform::FileHandle& handle, uint8_t k) {
+    if (handle == platform::InvalidHandle) {
+        return;
+    }
+    platform::SystemError error;
+    platform::Closed closed = platform::CloseFile(handle, &error);
+    handle = platform::InvalidHandle;
+    if (closed != platform::Closed::Ok) {
+        fprintf(stderr, "Failed to %s File <%s>, Status Code %lu, %s",
+                closed == platform::Closed::FlushFailed ? "Flush" : "Close", FileName(k),
+                (unsigned long)error.code, error.text);
+    }
+}
+
+}  // namespace
+
 void CloseFileSet() {
     if (TraceEnabled) {
         fprintf(stderr, "Closing all files...\r\n");
     }
-    for (platform::FileHandle& handle : fileSet.extentHandles) {
-        if (handle != platform::InvalidHandle) {
-            platform::CloseFile(handle);
-            handle = platform::InvalidHandle;
-        }
+    for (uint8_t k = 0; k < MaxExtents; ++k) {
+        CloseOne(fileSet.extentHandles[k], k);
     }
-    if (fileSet.deltaHandle != platform::InvalidHandle) {
-        platform::CloseFile(fileSet.deltaHandle);
-        fileSet.deltaHandle = platform::InvalidHandle;
-    }
+    CloseOne(fileSet.deltaHandle, MaxExtents);
 }
 
 }  // namespace fileio

@@ -15,4 +15,7 @@ uint16_t OpenFileSetReadShared(const char* path);
 
 void CloseFileSet();
 
+// The name of extent k of the set whose base file is path, into MaxPathLength characters.
+void ExtentFileName(const char* path, uint16_t extent, char* name);
+
 }  // namespace fileio

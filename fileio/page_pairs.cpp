@@ -23,8 +23,22 @@ uint32_t UsageCounter(const PagePair& pair, int copy) {
 }
 
 // PAT pairs past the FCR are placed by E and the stride; without both there is no placing them.
+// A listed page size gives E, so a stride of 0 can only come from an on-disk page size of 0.
 bool PatGeometryKnown(uint32_t pair) {
-    return pair == 0 || (EntriesPerPatPage() > 0 && PatPairStride() > 0);
+    if (pair == 0) {
+        return true;
+    }
+    if (EntriesPerPatPage() <= 0) {
+        return false;
+    }
+    if (PatPairStride() <= 0) {
+        fputs(
+            "Not a supported Btrieve File: its page size on disk is 0, so no PAT pair can be "
+            "placed!\n",
+            stderr);
+        return false;
+    }
+    return true;
 }
 
 LargeOffset PatPairLocation(uint32_t pair) {

@@ -5,21 +5,28 @@
 
 namespace fileio {
 
-int SeekLogical(LargeOffset offset, uint16_t* extent) {
+int LocateLogical(LargeOffset offset, uint16_t* extent, LargeOffset* inExtent) {
     uint16_t k = 0;
-    *extent = k;
     while (k < fileSet.extentCount && offset >= fileSet.extentSizes[k]) {
         offset -= fileSet.extentSizes[k];
-        *extent = ++k;
+        ++k;
     }
+    *extent = k;
+    *inExtent = offset;
+    return k < fileSet.extentCount ? 1 : 0;
+}
+
+int SeekLogical(LargeOffset offset, uint16_t* extent) {
+    LargeOffset inExtent;
+    int inside = LocateLogical(offset, extent, &inExtent);
     if (TraceEnabled) {
-        printf("Attempting to set position to Extent %.2x, Offset %.8x:%.8x\n", unsigned(k),
-               HighHalf(offset), LowHalf(offset));
+        printf("Attempting to set position to Extent %.2x, Offset %.8x:%.8x\n", unsigned(*extent),
+               HighHalf(inExtent), LowHalf(inExtent));
     }
-    if (k == fileSet.extentCount) {
+    if (!inside) {
         return 0;
     }
-    return platform::SeekFromStart(fileSet.extentHandles[k], offset);
+    return platform::SeekFromStart(fileSet.extentHandles[*extent], inExtent);
 }
 
 int ReadAt(LargeOffset offset, void* buffer, uint32_t length) {

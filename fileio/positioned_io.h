@@ -7,6 +7,10 @@
 
 namespace fileio {
 
+// The extent that holds a logical offset and the offset inside it, without positioning or
+// tracing. At or beyond the end of the last extent it fails with *extent set to extentCount.
+int LocateLogical(LargeOffset offset, uint16_t* extent, LargeOffset* inExtent);
+
 // Positions the handle of the extent that holds the offset. At or beyond the end of the last
 // extent it fails with *extent set to extentCount.
 int SeekLogical(LargeOffset offset, uint16_t* extent);

@@ -12,6 +12,19 @@ inline constexpr uint8_t ExtendedKeyPrefix = 0xE0;
 inline constexpr uint8_t PageUpCode = 0x49;
 inline constexpr uint8_t PageDownCode = 0x51;
 
+// Called first thing in a run. Standard output is written out line by line, so that with both
+// streams sent to one file every line keeps its place. A closed output no longer ends the run:
+// writes to it fail and are dropped. SIGINT, SIGTERM and SIGHUP only ask the run to stop: a key
+// read then fails, and the run goes on to its normal end (flush, close, closing lines).
+void StartRun();
+
+// The signal that asked the run to stop, or 0.
+int StopSignal();
+
+// Ends the process as the signal that asked it to stop would have, with the terminal put back;
+// returns when no signal came.
+void EndByStopSignal();
+
 // Makes the console ready for key reads. 1 when it is; 0 when there is no console to read
 // from, after a message on standard error saying so. Later calls give the same answer.
 int OpenConsole();

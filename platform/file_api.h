@@ -15,18 +15,20 @@ enum class Access { Read, ReadWrite };
 // What other openers may still do with the file while this handle is open.
 enum class Share { None, Read, All };
 
-// Why an open (or the size query after it) failed: the system's code and its message text,
+// Why an open, a size query, a flush or a close failed: the system's code and its message text,
 // which ends in the system's own line end.
-struct OpenError {
+struct SystemError {
     uint32_t code = 0;
     char text[256] = {};
 };
 
-// Opens an existing regular file; never creates one. InvalidHandle on failure.
-FileHandle OpenExisting(const char* path, Access access, Share share, OpenError* error);
+// Opens an existing regular file; never creates one. InvalidHandle on failure. Under Share::Read
+// and Share::None a file that another process holds in a conflicting way is refused: one it has
+// locked, or, for a read-write open, one it has open for writing.
+FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error);
 
 // Size in bytes; leaves the file pointer at the end, as the system's own size query does.
-int FileSize(FileHandle handle, int64_t* size, OpenError* error);
+int FileSize(FileHandle handle, int64_t* size, SystemError* error);
 
 // Positions the handle at a signed byte offset from the start of the file.
 int SeekFromStart(FileHandle handle, int64_t offset);
@@ -40,7 +42,20 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
 // follow are what they would have been without it.
 void AdviseWillRead(FileHandle handle, int64_t offset, uint32_t length);
 
-// Closes the handle; a file that was written to is flushed to stable storage first.
-void CloseFile(FileHandle handle);
+enum class Closed { Ok, FlushFailed, CloseFailed };
+
+// Closes the handle; a file that was written to is flushed to stable storage first. A failed
+// flush still closes; the first step that failed is reported, with the system's reason.
+Closed CloseFile(FileHandle handle, SystemError* error);
+
+// Creates a file that must not exist yet, for writing only; its name is made durable too.
+// InvalidHandle on failure, with the system's code and text.
+FileHandle CreateNew(const char* path, SystemError* error);
+
+// Flushes what was written through the handle to stable storage.
+int FlushFile(FileHandle handle);
+
+// Removes a file; the system's code and text on failure.
+int RemoveFile(const char* path, SystemError* error);
 
 }  // namespace platform

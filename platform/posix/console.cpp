@@ -25,6 +25,10 @@ constexpr uint8_t Backspace = 0x08;
 constexpr uint8_t OtherKeyCode = 0x00;
 // How long an Esc waits for the rest of a sequence before it counts as the Esc key itself.
 constexpr int EscapeDelayMs = 100;
+// After such an Esc has ended the run, the rest of a sequence that a slow line split may still
+// come: input is discarded until it has been quiet this long, for at most LateInputMaxMs.
+constexpr int LateInputQuietMs = 300;
+constexpr int LateInputMaxMs = 2000;
 
 enum class ConsoleState { Untried, Ready, Missing };
 ConsoleState state = ConsoleState::Untried;
@@ -36,13 +40,48 @@ uint8_t pendingCode = 0;
 // A byte read ahead that belongs to the next key: the second of two quick Esc presses.
 bool byteHeld = false;
 uint8_t heldByte = 0;
+// The last key was an Esc taken alone because nothing followed it in time.
+bool escapeTimedOut = false;
 
-// Async-signal-safe: the signal handlers call it.
+// The signal that asked the run to stop, and a pipe that wakes a key read when it comes.
+volatile sig_atomic_t stopSignal = 0;
+int stopPipe[2] = {-1, -1};
+
+// Async-signal-safe: the signal handlers call it. Input typed but not read is discarded, so
+// nothing of it reaches the shell.
 void RestoreTerminal() {
     if (rawModeOn) {
+        tcflush(ttyFd, TCIFLUSH);
         tcsetattr(ttyFd, TCSANOW, &savedMode);
         rawModeOn = 0;
     }
+}
+
+// Discards what is still coming of a sequence whose head was taken for the Esc key.
+void DiscardLateInput() {
+    pollfd ready = {ttyFd, POLLIN, 0};
+    uint8_t byte;
+    for (int waited = 0; waited < LateInputMaxMs; waited += LateInputQuietMs) {
+        if (poll(&ready, 1, LateInputQuietMs) <= 0 || read(ttyFd, &byte, 1) != 1) {
+            return;
+        }
+    }
+}
+
+void RestoreTerminalAtExit() {
+    if (rawModeOn && escapeTimedOut) {
+        DiscardLateInput();
+    }
+    RestoreTerminal();
+}
+
+void AskToStop(int signal) {
+    int savedErrno = errno;
+    if (stopSignal == 0) {
+        stopSignal = signal;
+    }
+    (void)!write(stopPipe[1], "", 1);
+    errno = savedErrno;
 }
 
 void EnterRawMode() {
@@ -95,17 +134,17 @@ void Suspend(int) {
     errno = savedErrno;
 }
 
+// The signals that ask to stop are StartRun's; these end the run at once.
 void CatchWaysOut() {
     struct sigaction action = {};
     action.sa_handler = RestoreAndReraise;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int signal :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    for (int signal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
         Catch(signal, action);
     }
     CatchSuspend();
-    atexit(RestoreTerminal);
+    atexit(RestoreTerminalAtExit);
 }
 
 void ReportMissing(const char* reason) {
@@ -113,20 +152,23 @@ void ReportMissing(const char* reason) {
 }
 
 // 1 with a byte, 0 when none came within timeoutMs (-1 waits for ever), -1 when the console
-// cannot be read.
+// cannot be read or a signal asked the run to stop.
 int ReadByte(uint8_t* byte, int timeoutMs) {
     if (byteHeld) {
         byteHeld = false;
         *byte = heldByte;
         return 1;
     }
-    pollfd ready = {ttyFd, POLLIN, 0};
+    pollfd ready[2] = {{ttyFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
     for (;;) {
-        int polled = poll(&ready, 1, timeoutMs);
+        if (stopSignal != 0) {
+            return -1;
+        }
+        int polled = poll(ready, 2, timeoutMs);
         if (polled == 0) {
             return 0;
         }
-        if (polled < 0 && errno == EINTR) {
+        if ((polled < 0 && errno == EINTR) || (polled > 0 && ready[0].revents == 0)) {
             continue;
         }
         ssize_t got = polled < 0 ? -1 : read(ttyFd, byte, 1);
@@ -183,6 +225,7 @@ int ReadAfterEscape(uint8_t* key) {
     if (got == 0 || next == Escape) {
         heldByte = next;
         byteHeld = got == 1;
+        escapeTimedOut = got == 0;
         *key = Escape;
         return 1;
     }
@@ -256,6 +299,44 @@ void WriteAll(const char* bytes, size_t length) {
 
 }  // namespace
 
+void StartRun() {
+    static bool started = false;
+    if (started) {
+        return;
+    }
+    started = true;
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    signal(SIGPIPE, SIG_IGN);
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;  // without a pipe to wake a key read, the signals keep their own course
+    }
+    struct sigaction action = {};
+    action.sa_handler = AskToStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        Catch(signal, action);
+    }
+}
+
+int StopSignal() {
+    return stopSignal;
+}
+
+void EndByStopSignal() {
+    int signal = stopSignal;
+    if (signal == 0) {
+        return;
+    }
+    fflush(stdout);
+    RestoreTerminal();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached: the default course of these signals ends the process
+}
+
 int OpenConsole() {
     if (state != ConsoleState::Untried) {
         return state == ConsoleState::Ready;
@@ -271,6 +352,7 @@ int OpenConsole() {
         close(ttyFd);
         return 0;
     }
+    StartRun();
     CatchWaysOut();
     EnterRawMode();
     state = ConsoleState::Ready;

@@ -99,6 +99,19 @@ Press WaitForKey() {
 
 }  // namespace
 
+// The C runtime here has no line buffering: standard output is left unbuffered, each formatted
+// write and each screen still going out whole. Ctrl+C while a key is awaited is a key like any
+// other, and no signal asks the run to stop.
+void StartRun() {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+int StopSignal() {
+    return 0;
+}
+
+void EndByStopSignal() {}
+
 int OpenConsole() {
     if (state == ConsoleState::Untried) {
         state = OpenConsoleInput() ? ConsoleState::Ready : ConsoleState::Missing;

@@ -14,7 +14,7 @@ HANDLE ToSystem(FileHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-void SetError(OpenError* error, DWORD code) {
+void SetError(SystemError* error, DWORD code) {
     error->code = code;
     SystemText(code, error->text, sizeof error->text);
 }
@@ -48,7 +48,7 @@ bool MovePointer(HANDLE handle, int64_t distance, DWORD method, int64_t* positio
 
 }  // namespace
 
-FileHandle OpenExisting(const char* path, Access access, Share share, OpenError* error) {
+FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error) {
     HANDLE handle = CreateFileA(path, DesiredAccess(access), ShareMode(share), nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -64,7 +64,7 @@ FileHandle OpenExisting(const char* path, Access access, Share share, OpenError*
     return reinterpret_cast<FileHandle>(handle);
 }
 
-int FileSize(FileHandle handle, int64_t* size, OpenError* error) {
+int FileSize(FileHandle handle, int64_t* size, SystemError* error) {
     if (!MovePointer(ToSystem(handle), 0, FILE_END, size)) {
         SetError(error, GetLastError());
         return 0;
@@ -104,11 +104,40 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
     return 1;
 }
 
-void CloseFile(FileHandle handle) {
-    if (TakeWritten(handle)) {
-        FlushFileBuffers(ToSystem(handle));
+Closed CloseFile(FileHandle handle, SystemError* error) {
+    Closed closed = Closed::Ok;
+    if (TakeWritten(handle) && !FlushFileBuffers(ToSystem(handle))) {
+        SetError(error, GetLastError());
+        closed = Closed::FlushFailed;
     }
-    CloseHandle(ToSystem(handle));
+    if (!CloseHandle(ToSystem(handle)) && closed == Closed::Ok) {
+        SetError(error, GetLastError());
+        closed = Closed::CloseFailed;
+    }
+    return closed;
+}
+
+// The system keeps its directory entries itself; the file's own flush is what a caller asks.
+FileHandle CreateNew(const char* path, SystemError* error) {
+    HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetError(error, GetLastError());
+        return InvalidHandle;
+    }
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+int FlushFile(FileHandle handle) {
+    return FlushFileBuffers(ToSystem(handle)) ? 1 : 0;
+}
+
+int RemoveFile(const char* path, SystemError* error) {
+    if (!DeleteFileA(path)) {
+        SetError(error, GetLastError());
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace platform

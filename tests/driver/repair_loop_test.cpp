@@ -1,5 +1,5 @@
 // The repair loop on real file sets, with the viewer's answers scripted: interactive walks,
-// stepping back to the FCR pair, the automatic rule, and failed writes.
+// stepping back to the FCR pair, the automatic rule, failed writes, and check-only walks.
 #include "driver/repair_loop.h"
 
 #include "tests/driver/scripted_show_pair.h"
@@ -18,6 +18,7 @@ protected:
         FileSetTest::SetUp();
         driver::AutoFixEnabled = false;
         driver::FileChanged = false;
+        driver::CheckOnly = false;
         scripted::answers.clear();
         scripted::shown.clear();
         setSpec.version = 0x0800;
@@ -167,6 +168,22 @@ TEST_F(RepairLoop, AFailedWriteIsReportedAndStillCountsAsAChange) {
                   messages::WriteFailed);
     EXPECT_TRUE(Changes().empty());
     EXPECT_TRUE(driver::FileChanged);
+}
+
+// Check-only: the viewer and keys as always, "Would write" in place of each rewrite, the images
+// left as they were (a pair shown again shows its counters on disk), each pair counted once.
+TEST_F(RepairLoop, CheckOnlyReportsEachChoiceAndChangesNothing) {
+    driver::CheckOnly = true;
+    const int back = viewer::StepBack;
+    EXPECT_EQ(Run({Other, Other, back, Other, Keep, Keep}, fileio::ReadShared),
+              "Would write 117 to FCR 0\n"
+              "Would write 110 to PAT 0 in PAT Pair 1\n"
+              "Would write 110 to PAT 0 in PAT Pair 1\n");
+    EXPECT_EQ(Titles(), (std::vector<std::string>{FcrTitle, Pat1, Pat2, Pat1, Pat2, Pat3}));
+    EXPECT_EQ(driver::PairsVisited(), 4u);
+    EXPECT_EQ(driver::PairsToChange(), 2u);
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_FALSE(driver::FileChanged);
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TEST_P(Batch, RunsTwiceAsExpected) {
     }
     const auto argumentLines = ArgumentLines(caseDir + "/args");
     ASSERT_FALSE(argumentLines.empty()) << caseDir << "/args holds no line";
+    const auto secondArguments = ArgumentLines(caseDir + "/args.2");
     for (const std::vector<std::string>& args : argumentLines) {
         SCOPED_TRACE(testing::PrintToString(args));
         std::string dir = fixture::MakeTempDir();
@@ -163,7 +164,8 @@ TEST_P(Batch, RunsTwiceAsExpected) {
             e2e::RunResult result;
             {
                 Hold hold(run == 1 ? set.holder : e2e::Holder::None, dir);
-                result = e2e::RunProgram(dir, args);
+                bool own = run == 2 && !secondArguments.empty();
+                result = e2e::RunProgram(dir, own ? secondArguments.front() : args);
             }
             ASSERT_FALSE(result.timedOut) << "run " << run << " hung";
             auto expected = [&](const char* stream) {
@@ -185,6 +187,72 @@ TEST_P(Batch, RunsTwiceAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Batch, testing::ValuesIn(CaseNames()),
+                         [](const auto& info) { return info.param; });
+
+// The automatic repairs among the cases: a set built whole, held by nobody, one run of
+// "data.dat /A" and the same again.
+std::vector<std::string> RepairCaseNames() {
+    const std::vector<std::vector<std::string>> repair = {{"data.dat", "/A"}};
+    std::vector<std::string> names;
+    for (const std::string& name : CaseNames()) {
+        std::string error;
+        e2e::CaseSet set = e2e::ReadCaseSet(Cases + "/" + name + "/set", error);
+        if (set.setSpec && set.pokes.empty() && set.length == 0 &&
+            set.holder == e2e::Holder::None &&
+            ArgumentLines(Cases + "/" + name + "/args") == repair &&
+            ArgumentLines(Cases + "/" + name + "/args.2").empty()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+class CheckOnly : public testing::TestWithParam<std::string> {};
+
+// "data.dat /N /A" prints what "data.dat /A" prints, but for the check-only differences: its
+// acknowledgement, "Would write" for "Writing", no closing lines, the count of pairs checked
+// and of those that would change; its status says whether any would; it writes nothing.
+TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
+    const std::string caseDir = Cases + "/" + GetParam();
+    std::string error;
+    e2e::CaseSet set = e2e::ReadCaseSet(caseDir + "/set", error);
+    std::string dir = fixture::MakeTempDir();
+    ASSERT_EQ(e2e::WriteCaseSet(set, dir, RealFiles), "");
+
+    const std::string closing =
+        "\n\nYou have changed all or part of your Btrieve file.\n"
+        "Rebuild the file immediately to avoid further corruption.\n\n";
+    std::istringstream repairOut(fixture::ReadFile(caseDir + "/expect.1.out"));
+    std::string out;
+    unsigned changing = 0;
+    for (std::string line; std::getline(repairOut, line);) {
+        if (line.rfind("Writing ", 0) == 0) {
+            line.replace(0, 7, "Would write");
+            ++changing;
+        }
+        out += line + "\n";
+    }
+    if (changing > 0) {
+        ASSERT_EQ(out.substr(out.size() - closing.size()), closing);
+        out.resize(out.size() - closing.size());
+    }
+    out += "Checked " + std::to_string(1 + set.setSpec->patCounters.size()) +
+           " pairs of data.dat: " + std::to_string(changing) +
+           " would be changed. Nothing was written.\n";
+    const std::string err = "Check-Only Mode Active: nothing will be written.\n" +
+                            fixture::ReadFile(caseDir + "/expect.1.err");
+
+    fixture::Snapshot before = fixture::TakeSnapshot(dir);
+    e2e::RunResult result = e2e::RunProgram(dir, {"data.dat", "/N", "/A"});
+    ASSERT_FALSE(result.timedOut);
+    Compare(caseDir, "check.out", TargetExpectation(out), result.out);
+    Compare(caseDir, "check.err", TargetExpectation(err), result.err);
+    EXPECT_EQ(result.status, changing > 0 ? 4 : 0);
+    EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)), std::vector<fixture::Change>{});
+    fixture::RemoveDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(RepairCases, CheckOnly, testing::ValuesIn(RepairCaseNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

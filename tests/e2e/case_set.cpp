@@ -32,40 +32,40 @@ std::string Rest(std::istringstream& words) {
 }
 
 // Applies one setting of the Btrieve set; false when the key or its numbers are wrong.
-bool SetField(fixture::SetSpec& spec, const std::string& key, const std::vector<uint64_t>& n) {
+bool SetField(fixture::SetSpec& setSpec, const std::string& key, const std::vector<uint64_t>& n) {
     auto count = [&n](size_t wanted) { return n.size() == wanted; };
     if (key == "version" && count(1)) {
-        spec.version = uint16_t(n[0]);
+        setSpec.version = uint16_t(n[0]);
     } else if (key == "storedVersion" && count(1)) {
-        spec.storedVersion = uint16_t(n[0]);
+        setSpec.storedVersion = uint16_t(n[0]);
     } else if (key == "oldLayout" && count(0)) {
-        spec.oldLayout = true;
+        setSpec.oldLayout = true;
     } else if (key == "pageSize" && count(1)) {
-        spec.pageSize = uint16_t(n[0]);
+        setSpec.pageSize = uint16_t(n[0]);
     } else if (key == "fcrCounters" && count(2)) {
-        spec.fcrCounters = {uint32_t(n[0]), uint32_t(n[1])};
+        setSpec.fcrCounters = {uint32_t(n[0]), uint32_t(n[1])};
     } else if (key == "patPairCountInFcr" && count(1)) {
-        spec.patPairCountInFcr = uint32_t(n[0]);
+        setSpec.patPairCountInFcr = uint32_t(n[0]);
     } else if (key == "pageCount" && count(1)) {
-        spec.pageCount = uint32_t(n[0]);
+        setSpec.pageCount = uint32_t(n[0]);
     } else if (key == "compressed" && count(0)) {
-        spec.compressed = true;
+        setSpec.compressed = true;
     } else if (key == "physicalPageSize" && count(1)) {
-        spec.physicalPageSize = uint16_t(n[0]);
+        setSpec.physicalPageSize = uint16_t(n[0]);
     } else if (key == "healthyPairs" && count(1)) {
-        spec.patCounters.clear();
+        setSpec.patCounters.clear();
         for (uint32_t pair = 1; pair <= n[0]; ++pair) {
-            spec.patCounters.push_back({pair + 0x100, pair + 0x200});
+            setSpec.patCounters.push_back({pair + 0x100, pair + 0x200});
         }
-    } else if (key == "pair" && count(3) && n[0] >= 1 && n[0] <= spec.patCounters.size() + 1) {
-        spec.patCounters.resize(std::max<size_t>(spec.patCounters.size(), n[0]));
-        spec.patCounters[n[0] - 1] = {uint32_t(n[1]), uint32_t(n[2])};
+    } else if (key == "pair" && count(3) && n[0] >= 1 && n[0] <= setSpec.patCounters.size() + 1) {
+        setSpec.patCounters.resize(std::max<size_t>(setSpec.patCounters.size(), n[0]));
+        setSpec.patCounters[n[0] - 1] = {uint32_t(n[1]), uint32_t(n[2])};
     } else if (key == "mismatchedIdPairs" && !n.empty()) {
-        spec.mismatchedIdPairs.assign(n.begin(), n.end());
+        setSpec.mismatchedIdPairs.assign(n.begin(), n.end());
     } else if (key == "extentSizes" && !n.empty()) {
-        spec.extentSizes = n;
+        setSpec.extentSizes = n;
     } else if (key == "delta" && count(0)) {
-        spec.delta = true;
+        setSpec.delta = true;
     } else {
         return false;
     }
@@ -114,11 +114,11 @@ CaseSet ReadCaseSet(const std::string& path, std::string& error) {
             if (ok && key == "length" && numbers.size() == 1) {
                 set.length = numbers[0];
             } else if (ok) {
-                if (!set.spec && key != "version") {
+                if (!set.setSpec && key != "version") {
                     ok = false;  // the version comes first: it says a set is built
                 } else {
-                    set.spec = set.spec.value_or(fixture::SetSpec{});
-                    ok = SetField(*set.spec, key, numbers);
+                    set.setSpec = set.setSpec.value_or(fixture::SetSpec{});
+                    ok = SetField(*set.setSpec, key, numbers);
                 }
             }
         }
@@ -131,8 +131,8 @@ CaseSet ReadCaseSet(const std::string& path, std::string& error) {
 }
 
 std::string WriteCaseSet(const CaseSet& set, const std::string& dir, const std::string& realFiles) {
-    if (set.spec) {
-        fixture::FileSetImage image = fixture::Build(*set.spec);
+    if (set.setSpec) {
+        fixture::FileSetImage image = fixture::Build(*set.setSpec);
         for (const auto& [offset, bytes] : set.pokes) {
             image.Poke(offset, bytes);
         }

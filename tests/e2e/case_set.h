@@ -17,7 +17,7 @@ namespace e2e {
 enum class Holder { None, Viewer, Lock };
 
 struct CaseSet {
-    std::optional<fixture::SetSpec> spec;  // built as data.dat when the file names a version
+    std::optional<fixture::SetSpec> setSpec;  // built as data.dat when the file names a version
     std::vector<std::pair<uint64_t, std::string>> pokes;  // bytes put into the built image
     uint64_t length = 0;                                  // the built image cut or grown to this
     std::vector<std::string> copies;  // files copied from the real engine's sample files

@@ -89,6 +89,9 @@ TEST_F(DirectIo, WriteAtUniformSteppingByTheFirstExtentsSize) {
         // Ends exactly at extent 0's end, and stays there.
         {8188, 1, "data.dat", 8188, "Extent 00, Offset 00000000:00001ffc"},
         {8192, 1, "data.^01", 0, "Extent 01, Offset 00000000:00000000"},
+        // Crossing into the next extent would grow this one and shift every later offset.
+        {8190, 0, nullptr, 0, "Extent 00, Offset 00000000:00001ffe"},
+        {8192 + 8190, 0, nullptr, 0, "Extent 01, Offset 00000000:00001ffe"},
         {16384 + 8188, 1, "data.^02", 8188, "Extent 02, Offset 00000000:00001ffc"},
         {24576, 0, nullptr, 0, "Extent 03, Offset 00000000:00000000"},
         {-4, 0, nullptr, 0, "Extent 00, Offset ffffffff:fffffffc"},

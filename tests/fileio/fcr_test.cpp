@@ -224,12 +224,21 @@ TEST_F(FcrLoad, SetsTheLargeOffsetThresholdForSixXOnly) {
     }
 }
 
+// The rest of copy 0 is read on from where the first read ended: the loader still positions
+// only twice, at copy 0 and at copy 1.
 TEST_F(FcrLoad, HoldsCopyZeroInFullWhereItOutrunsTheFirstRead) {
     // 16384-byte pages of an 8.x file make control pages of 32768 bytes.
     fixture::SetSpec setSpec = SetOf(0x0800, 16384);
     fixture::FileSetImage image = fixture::Build(setSpec);
+    fileio::TraceEnabled = true;
     EXPECT_EQ(Open(image.Write(dir)), 1);
+    fileio::TraceEnabled = false;
     ASSERT_EQ(fileFormat.fcrPageSize, 32768);
+    EXPECT_EQ(opened.out,
+              "Attempting to set position to Extent 00, Offset 00000000:00000000\n"
+              "Attempting to set position to Extent 00, Offset 00000000:00008000\n"
+              "Found " +
+                  std::to_string(fileFormat.pageCount) + " pages in file.\n");
     fixture::Snapshot disk = fixture::TakeSnapshot(dir);
     const std::vector<uint8_t>& bytes = disk.files["data.dat"].data.begin()->second;
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 32768, fcrPagePair.image[0]));

@@ -136,7 +136,7 @@ TEST_F(FileSetOpen, AnExtensionThatCannotBeOpenedEndsTheScanWithItsMessage) {
 
 TEST_F(FileSetOpen, AFileHeldForWritingElsewhereIsInUse) {
     std::string base = Write(OldSet({}, 0));
-    platform::OpenError error;
+    platform::SystemError error;
     platform::FileHandle other = platform::OpenExisting(base.c_str(), platform::Access::ReadWrite,
                                                         platform::Share::Read, &error);
     ASSERT_NE(other, platform::InvalidHandle);
@@ -144,7 +144,7 @@ TEST_F(FileSetOpen, AFileHeldForWritingElsewhereIsInUse) {
     EXPECT_EQ(opened.err,
               messages::FailedOpen(base, 16, "The file is in use by another process\n"));
     EXPECT_EQ(Open(base, fileio::ReadShared), 1);
-    platform::CloseFile(other);
+    platform::CloseFile(other, &error);
 }
 
 class PositionedIo : public FileSetTest {

@@ -178,6 +178,23 @@ TEST_F(PagePairs, LooksUpCompressedSizesOfNinePointFiftyFiles) {
     EXPECT_EQ(size, 3);
 }
 
+// A compressed file whose page size on disk is 0 has its PAT pairs nowhere; the walk is refused
+// with the reason, while the FCR pair, which does not depend on it, still loads.
+TEST_F(PagePairs, AnOnDiskPageSizeOfZeroSaysWhyNoPairIsLoaded) {
+    fixture::SetSpec setSpec = SetOf(0x0950, 4096, {{1, 2}});
+    setSpec.compressed = true;
+    setSpec.physicalPageSize = 1024;
+    fixture::FileSetImage image = fixture::Build(setSpec);
+    image.PokeU16(0x50, 0);  // in both FCR copies: copy 1 starts at 8192
+    image.PokeU16(8192 + 0x50, 0);
+    ASSERT_EQ(Open(image.Write(dir)), 1);
+    EXPECT_EQ(Load(1), 0);
+    EXPECT_EQ(loaded.err,
+              "Not a supported Btrieve File: its page size on disk is 0, so no PAT pair can be "
+              "placed!\n");
+    EXPECT_EQ(Load(0), 1);
+}
+
 TEST_F(PagePairs, UpdatesAnEntryInTheCurrentCopyAndWritesBoth) {
     fixture::SetSpec setSpec = SetOf(0x0600, 512, {{1, 2}});
     ASSERT_EQ(Open(Write(setSpec)), 1);

@@ -6,14 +6,17 @@
 // file, it ends the set there and the base file is repaired alone; in place of the delta file,
 // it is passed over.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -186,6 +189,138 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     }
     EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir_)), firstChange);
     ExpectRun(PairTwoRepaired + ClosingLines, AutoLines + DeltaLine, CounterChange(set, 2, 0x116));
+}
+
+// How another process holds a file: the open mode it took and the lock, if any, it holds.
+enum class Lock { None, Flock, Posix, Ofd };
+struct HoldKind {
+    const char* what;
+    int openMode;
+    Lock lock;
+    short lockType;  // F_RDLCK or F_WRLCK for record locks
+    bool refused;
+};
+
+const HoldKind HoldKinds[] = {
+    {"open for writing, no lock", O_RDWR, Lock::None, 0, true},
+    {"open write-only, no lock", O_WRONLY, Lock::None, 0, true},
+    {"flock by a reader", O_RDONLY, Lock::Flock, 0, true},
+    {"POSIX write lock", O_RDWR, Lock::Posix, F_WRLCK, true},
+    {"POSIX read lock", O_RDONLY, Lock::Posix, F_RDLCK, true},
+    {"OFD write lock", O_RDWR, Lock::Ofd, F_WRLCK, true},
+    {"OFD read lock", O_RDONLY, Lock::Ofd, F_RDLCK, true},
+    {"open for reading, no lock", O_RDONLY, Lock::None, 0, false},
+};
+
+// A second process that opens the file as the kind says and holds it until it is destroyed.
+class Holder {
+public:
+    Holder(const std::string& path, const HoldKind& kind) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            int fd = open(path.c_str(), kind.openMode);
+            struct flock whole = {};
+            whole.l_type = kind.lockType;
+            whole.l_whence = SEEK_SET;
+            bool held =
+                fd >= 0 &&
+                (kind.lock == Lock::None || (kind.lock == Lock::Flock && flock(fd, LOCK_EX) == 0) ||
+                 (kind.lock == Lock::Posix && fcntl(fd, F_SETLK, &whole) == 0) ||
+                 (kind.lock == Lock::Ofd && fcntl(fd, F_OFD_SETLK, &whole) == 0));
+            (void)!write(ready[1], held ? "H" : "F", 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char answer = 0;
+        held_ = read(ready[0], &answer, 1) == 1 && answer == 'H';
+        close(ready[0]);
+    }
+    ~Holder() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    bool Held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
+// Another process holding the base file in any way but reading refuses the whole set; one that
+// holds an extension file ends the set before it. Nothing it holds is written.
+TEST_F(Access, AFileAnotherProcessHoldsIsNotWritten) {
+    SetSpec set = TwoExtentSet(false);
+    const std::string both = PairOneRepaired + PairTwoRepaired + ClosingLines;
+    std::vector<fixture::Change> bothChanges = CounterChange(set, 2, 0x116);
+    for (const fixture::Change& change : CounterChange(set, 1, 0x115)) {
+        bothChanges.push_back(change);
+    }
+    for (const HoldKind& kind : HoldKinds) {
+        for (const char* name : {"data.dat", "data.^01"}) {
+            SCOPED_TRACE(std::string(kind.what) + " on " + name);
+            fixture::WriteSet(set, dir_);
+            Holder holder(Path(name), kind);
+            ASSERT_TRUE(holder.Held());
+            if (!kind.refused) {
+                ExpectRun(both, AutoLines, bothChanges);
+            } else if (std::string(name) == "data.dat") {
+                ExpectRun("", AutoLines + InUse(name), {});
+            } else {
+                ExpectRun(PairOneRepaired + ClosingLines, AutoLines + InUse(name),
+                          CounterChange(set, 1, 0x115));
+            }
+            NextCase();
+        }
+    }
+}
+
+// Where the file is not this user's, the read lease that finds writers is not to be had; a
+// writer of the same user is then found through /proc.
+TEST_F(Access, AWriterIsFoundWithoutTheFilesOwnership) {
+    constexpr uid_t Nobody = 65534;  // and its group, nogroup
+    fixture::WriteSet(TwoExtentSet(false), dir_);
+    for (const std::string& path : {dir_, Path("data.dat"), Path("data.^01")}) {
+        ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    }
+    fixture::Snapshot before = fixture::TakeSnapshot(dir_);
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run both processes as another user";
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // The writer runs a program of its own as that user, as a database engine does; a process
+    // that only changed its user is hidden in /proc until it runs one.
+    ASSERT_LT(ready[1], 9);
+    std::string script = "exec 9<>'" + Path("data.dat") + "' && echo H >&" +
+                         std::to_string(ready[1]) + " && exec sleep 60";
+    pid_t writer = fork();
+    if (writer == 0) {
+        if (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0) {
+            execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+        }
+        _exit(1);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'H');
+    e2e::SetProgramCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE);
+    e2e::RunResult run = e2e::RunProgram(dir_, {"data.dat", "/A"});
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, AutoLines + InUse("data.dat"));
+    EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir_)), std::vector<fixture::Change>{});
 }
 
 // What cannot be opened for writing in place of the base file: refused, nothing written.

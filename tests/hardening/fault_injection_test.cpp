@@ -1,8 +1,8 @@
-// Fault injection over a whole automatic repair: each open, size query, positioning, read and
-// write of the run is made to fail in turn (and each read and write to come up short), and every
-// such run must end normally, say exactly what the program says for that failure, and change no
-// byte but the counters it reported writing. A model of the run, written from the file layout
-// and the order of the run's transfers, says what each failure must bring.
+// Fault injection over a whole automatic repair: each open, size query, positioning, read, write,
+// flush and close of the run is made to fail in turn (and each read and write to come up short),
+// and every such run must end normally, say exactly what the program says for that failure, and
+// change no byte but the counters it reported writing. A model of the run, written from the file
+// layout and the order of the run's transfers, says what each failure must bring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +13,9 @@
 #include <map>
 #include <tuple>
 
-#include "tests/support/run_program.h"
-#include "tests/support/fixture.h"
 #include "tests/hardening/fault_name.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -76,6 +76,7 @@ public:
         if (OpenSet() && LoadFcr()) {
             RepairFcr();
             RepairPats();
+            CloseSet();
             if (changed_) {
                 out_ += ClosingLines;
             }
@@ -105,15 +106,22 @@ private:
         return sizes;
     }
 
-    void OpenFailed(const std::string& name) {
-        err_ += "Failed to Open File <" + name + ">, Status Code 5, " + strerror(EIO) + "\n";
+    void Failed(const char* what, const std::string& name) {
+        err_ += std::string("Failed to ") + what + " File <" + name + ">, Status Code 5, " +
+                strerror(EIO) + "\n";
+    }
+
+    void OpenFailed(const std::string& name) { Failed("Open", name); }
+
+    std::string ExtentName(size_t k) const {
+        return k == 0 ? BaseName : fixture::ExtensionName(BaseName, unsigned(k));
     }
 
     // Extents from the base file on, up to the first that is missing or fails; then the delta.
     bool OpenSet() {
         std::vector<uint64_t> files = ExtentFiles();
         for (unsigned k = 0;; ++k) {
-            std::string name = k == 0 ? BaseName : fixture::ExtensionName(BaseName, k);
+            std::string name = ExtentName(k);
             if (Call(Operation::Open) != Effect::None) {
                 OpenFailed(name);
                 break;
@@ -123,15 +131,35 @@ private:
             }
             if (Call(Operation::Size) != Effect::None) {
                 OpenFailed(name);
+                Call(Operation::Close);  // of a file not written to: nothing to say
                 break;
             }
             extents_.push_back(files[k]);
         }
-        if (Call(Operation::Open) == Effect::None && spec_.delta &&
-            Call(Operation::Size) == Effect::None) {
-            err_ += "Delta File Found and Opened!\r\n";
+        written_.assign(extents_.size(), false);
+        if (Call(Operation::Open) == Effect::None && spec_.delta) {
+            deltaOpen_ = Call(Operation::Size) == Effect::None;
+            if (deltaOpen_) {
+                err_ += "Delta File Found and Opened!\r\n";
+            } else {
+                Call(Operation::Close);
+            }
         }
         return !extents_.empty();
+    }
+
+    // Each file in turn, the delta file last; a written file is flushed as it is closed.
+    void CloseSet() {
+        for (size_t k = 0; k < extents_.size(); ++k) {
+            bool flushFails = written_[k] && Call(Operation::Flush) != Effect::None;
+            bool closeFails = Call(Operation::Close) != Effect::None;
+            if (flushFails || closeFails) {
+                Failed(flushFails ? "Flush" : "Close", ExtentName(k));
+            }
+        }
+        if (deltaOpen_ && Call(Operation::Close) != Effect::None) {
+            Failed("Close", fixture::DeltaName(BaseName));
+        }
     }
 
     // The extent that holds a logical offset, and the offset in it; false past the last one.
@@ -160,11 +188,16 @@ private:
                at + length <= extents_[extent];
     }
 
-    // A write cut short by the system goes on with the rest.
+    // A write cut short puts one byte in place, the first of the page as it was, and fails.
     bool WriteAt(uint64_t offset) {
         size_t extent;
         uint64_t at;
-        return Seek(offset, &extent, &at) && Call(Operation::Write) != Effect::Fail;
+        if (!Seek(offset, &extent, &at)) {
+            return false;
+        }
+        Effect effect = Call(Operation::Write);
+        written_[extent] = written_[extent] || effect != Effect::Fail;
+        return effect == Effect::None;
     }
 
     bool NotBtrieve(const char* message) {
@@ -184,11 +217,14 @@ private:
         if (first == Effect::Fail || got < MinimumFcrRead) {
             return NotBtrieve("Not a Btrieve File!\n");
         }
+        // The rest of a longer copy 0 is read on from where the first read ended, in extent 0.
+        bool restRead = got >= fcrPageSize_ ||
+                        (Call(Operation::Read) == Effect::None && fcrPageSize_ <= extents_[0]);
         if (!Seek(fcrPageSize_, &extent, &at)) {
             return NotBtrieve("Not a Btrieve File....\n");
         }
         if (Call(Operation::Read) != Effect::None || at + fcrPageSize_ > extents_[extent] ||
-            (got < fcrPageSize_ && !ReadAt(got, fcrPageSize_ - got))) {
+            !restRead) {
             return NotBtrieve("Not a Btrieve File.....\n");
         }
         return true;
@@ -249,6 +285,8 @@ private:
     uint64_t fcrPageSize_;
     uint32_t calls_[platform::faults::OperationCount] = {};
     std::vector<uint64_t> extents_;
+    std::vector<bool> written_;
+    bool deltaOpen_ = false;
     std::string out_, err_;
     std::vector<fixture::Change> changes_;
     bool changed_ = false;
@@ -347,7 +385,128 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Walk{Operation::Open, Effect::Fail}, Walk{Operation::Size, Effect::Fail},
                     Walk{Operation::Seek, Effect::Fail}, Walk{Operation::Read, Effect::Fail},
                     Walk{Operation::Read, Effect::Short}, Walk{Operation::Write, Effect::Fail},
-                    Walk{Operation::Write, Effect::Short}),
+                    Walk{Operation::Write, Effect::Short}, Walk{Operation::Flush, Effect::Fail},
+                    Walk{Operation::Close, Effect::Fail}),
     WalkName);
+
+// --- The undo file under faults ---------------------------------------------------------------
+
+const std::string UndoFile = BaseName + ".orvane-undo";
+const std::string UndoLine =
+    "Undo file " + UndoFile + " written; restore with: orvane " + BaseName + " /R\n";
+
+// Runs the fault-injecting program in dir with a fault armed (none for an empty text).
+e2e::RunResult RunFaulty(const std::string& dir, std::vector<std::string> args,
+                         const std::string& fault = "") {
+    e2e::SetProgramCommand(ORVANE_FAULTY);
+    if (!fault.empty()) {
+        setenv("ORVANE_FAULT", fault.c_str(), 1);
+    }
+    e2e::RunResult run = e2e::RunProgram(dir, args);
+    unsetenv("ORVANE_FAULT");
+    return run;
+}
+
+class UndoUnderFaults : public testing::Test {
+protected:
+    void SetUp() override {
+        fixture::WriteSet(DamagedSet(), dir_);
+        before_ = fixture::TakeSnapshot(dir_);
+    }
+    void TearDown() override { fixture::RemoveDir(dir_); }
+
+    // /R puts every byte of every file back as it was before the run, and removes the undo file.
+    void ExpectRestored() {
+        e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
+        EXPECT_EQ(restore.status, 0);
+        EXPECT_EQ(restore.err, "Delta File Found and Opened!\r\n");
+        EXPECT_EQ(restore.out.rfind("Restored ", 0), 0u) << restore.out;
+        EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
+                  std::vector<fixture::Change>{});
+    }
+
+    std::string dir_ = fixture::MakeTempDir();
+    fixture::Snapshot before_;
+};
+
+// The process dies right after any one write of a run with /U, to the undo file or to the set:
+// what is left on disk is always enough for /R to put every byte back.
+TEST_F(UndoUnderFaults, ARunThatDiesAfterAnyWriteIsRestoredWhole) {
+    // The writes: per rewritten pair its undo record, then its two copies.
+    constexpr uint32_t Writes = 4 * 3;
+    for (uint32_t n = 1; n <= Writes; ++n) {
+        SCOPED_TRACE(n);
+        fixture::WriteSet(DamagedSet(), dir_);
+        std::remove((dir_ + "/" + UndoFile).c_str());
+        e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"},
+                                       hardening::FaultText({Operation::Write, n, Effect::Crash}));
+        EXPECT_EQ(run.status, platform::faults::CrashStatus);
+        ExpectRestored();
+    }
+    // One more write than the run makes: it ends normally, and its undo file restores too.
+    fixture::WriteSet(DamagedSet(), dir_);
+    e2e::RunResult run =
+        RunFaulty(dir_, {BaseName, "/U", "/A"},
+                  hardening::FaultText({Operation::Write, Writes + 1, Effect::Crash}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(run.out.size() - UndoLine.size()), UndoLine);
+    ExpectRestored();
+}
+
+// An undo record that cannot be written stops the run before its pair is written; a run that
+// wrote nothing leaves no undo file, and one that did can be restored.
+TEST_F(UndoUnderFaults, NothingIsWrittenPastARecordThatFailed) {
+    const std::string fcr =
+        "File Control Record Pages: (00000005/00000000)\nWriting 113 to FCR 1\n";
+    const std::string failed = AutoLines + "Delta File Found and Opened!\r\n" +
+                               "Failed to write undo file <" + UndoFile +
+                               ">. Nothing more will be written to the file set.\n";
+    {
+        SCOPED_TRACE("the first record");
+        e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:1");
+        EXPECT_EQ(run.out, fcr);
+        EXPECT_EQ(run.err, failed);
+        EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
+                  std::vector<fixture::Change>{});
+    }
+    SCOPED_TRACE("the second record");
+    e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:4");
+    EXPECT_EQ(run.out, fcr +
+                           "Page Allocation Table Pair 2 of 5: (00000021/00000000)\n"
+                           "Writing 12f to PAT 1 in PAT Pair 2\n" +
+                           ClosingLines + UndoLine);
+    EXPECT_EQ(run.err, failed);
+    fixture::Snapshot after = fixture::TakeSnapshot(dir_);
+    EXPECT_EQ(after.files.count(UndoFile), 1u);
+    fixture::SetSpec set = DamagedSet();
+    fixture::FileSetImage image = fixture::Build(set);
+    std::vector<fixture::Change> fcrOnly =
+        fixture::CounterChanges(image.Locate(fixture::CounterOffset(set, 0, 1)), 0, 0x113);
+    fcrOnly.push_back({UndoFile, 0, fixture::NoFile, 0});
+    EXPECT_EQ(fixture::Diff(before_, after), fcrOnly);
+    ExpectRestored();
+}
+
+// A counter changed after the run makes /R refuse, naming the file and offset, and write nothing.
+TEST_F(UndoUnderFaults, ATamperedCounterStopsTheRestore) {
+    ASSERT_EQ(RunFaulty(dir_, {BaseName, "/U", "/A"}).status, 0);
+    fixture::SetSpec set = DamagedSet();
+    fixture::Placement at =
+        fixture::Build(set).Locate(fixture::CounterOffset(set, 3, 1));  // in data.^01
+    {
+        std::fstream file(dir_ + "/" + at.file, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(at.offset));
+        file.put('\x77');
+    }
+    fixture::Snapshot tampered = fixture::TakeSnapshot(dir_);
+    e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
+    EXPECT_EQ(restore.status, 0);
+    EXPECT_EQ(restore.out, "");
+    EXPECT_EQ(restore.err, "Delta File Found and Opened!\r\nCannot restore from <" + UndoFile +
+                               ">: " + at.file + " at offset " + std::to_string(at.offset) +
+                               " holds neither the bytes from before the run nor those it wrote. "
+                               "Nothing was written.\n");
+    EXPECT_EQ(fixture::Diff(tampered, fixture::TakeSnapshot(dir_)), std::vector<fixture::Change>{});
+}
 
 }  // namespace

@@ -1,19 +1,20 @@
-// How a test names a fault for the fault-injecting program: "write:3" fails the third write,
-// "short-read:2" cuts the second read short. The program reads it from ORVANE_FAULT.
+// How a test names a fault for the fault-injecting program (in ORVANE_FAULT): "write:3" fails the
+// third write, "short-read:2" cuts the second read short, "crash-write:4" dies after the fourth.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/fault_injection.h"
+#include "tests/support/fault_injection.h"
 
 namespace hardening {
 
 using platform::faults::Effect;
 using platform::faults::Operation;
 
-inline constexpr Operation Operations[] = {Operation::Open, Operation::Size, Operation::Seek,
-                                           Operation::Read, Operation::Write};
+inline constexpr Operation Operations[] = {Operation::Open, Operation::Size,  Operation::Seek,
+                                           Operation::Read, Operation::Write, Operation::Flush,
+                                           Operation::Close};
 
 inline const char* OperationName(Operation operation) {
     switch (operation) {
@@ -27,6 +28,10 @@ inline const char* OperationName(Operation operation) {
             return "read";
         case Operation::Write:
             return "write";
+        case Operation::Flush:
+            return "flush";
+        case Operation::Close:
+            return "close";
     }
     return "";
 }
@@ -38,8 +43,10 @@ struct Fault {
 };
 
 inline std::string FaultText(const Fault& fault) {
-    return std::string(fault.effect == Effect::Short ? "short-" : "") +
-           OperationName(fault.operation) + ":" + std::to_string(fault.n);
+    const char* prefix = fault.effect == Effect::Short   ? "short-"
+                         : fault.effect == Effect::Crash ? "crash-"
+                                                         : "";
+    return prefix + std::string(OperationName(fault.operation)) + ":" + std::to_string(fault.n);
 }
 
 }  // namespace hardening

@@ -22,7 +22,7 @@ void WriteCounts() {
     fclose(file);
 }
 
-// "[short-]operation:n"; anything else arms nothing.
+// "[short-|crash-]operation:n"; anything else arms nothing.
 bool ArmFromEnvironment() {
     platform::faults::Reset();
     atexit(WriteCounts);
@@ -33,6 +33,9 @@ bool ArmFromEnvironment() {
     Effect effect = Effect::Fail;
     if (strncmp(text, "short-", 6) == 0) {
         effect = Effect::Short;
+        text += 6;
+    } else if (strncmp(text, "crash-", 6) == 0) {
+        effect = Effect::Crash;
         text += 6;
     }
     for (Operation operation : Operations) {

@@ -1,13 +1,23 @@
 // Signals while the viewer waits for a key, on the real program: Ctrl+C, SIGTERM and SIGHUP end
-// the run, the terminal's settings are exactly those it had before the run, and the files hold
-// the change made before the pending decision and nothing of that decision.
+// the run, the terminal's settings are exactly those it had before the run, the files hold the
+// change made before the pending decision and nothing of that decision, and the closing lines
+// follow that change. A closed standard output does not end a run; a split escape sequence
+// leaves nothing behind for the shell.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tests/support/fixture.h"
+#include "tests/support/messages.h"
 #include "tests/support/run_program.h"
 
 namespace {
+
+using messages::ClosingLines;
 
 const fixture::SetSpec Set = {.version = 0x0800,
                               .pageSize = 4096,
@@ -47,6 +57,7 @@ TEST(Signals, LeaveTheTerminalAndTheFilesAsTheyWereBeforeThePendingDecision) {
         e2e::RunResult ended = run.Finish();
 
         EXPECT_EQ(ended.status, 128 + c.signal);
+        EXPECT_TRUE(ended.out.ends_with(ClosingLines)) << ended.out;
         EXPECT_EQ(ended.err, "");
         EXPECT_EQ(terminal.Settings(), settings);
         EXPECT_EQ(
@@ -54,6 +65,79 @@ TEST(Signals, LeaveTheTerminalAndTheFilesAsTheyWereBeforeThePendingDecision) {
             fixture::CounterChanges(image.Locate(fixture::CounterOffset(Set, 1, 1)), 5, 0x12E));
         fixture::RemoveDir(dir);
     }
+}
+
+// A signal before any change ends the run without the closing lines.
+TEST(Signals, BeforeAnyChangeEndTheRunWithoutClosingLines) {
+    std::string dir = fixture::MakeTempDir();
+    fixture::WriteSet(Set, dir);
+    pty::Terminal terminal;
+    e2e::SetProgramCommand(ORVANE);
+    e2e::TerminalRun run(&terminal, dir, {"data.dat"});
+    ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
+    run.Signal(SIGTERM);
+    e2e::RunResult ended = run.Finish();
+    EXPECT_EQ(ended.status, 128 + SIGTERM);
+    EXPECT_EQ(ended.out.find("You have changed"), std::string::npos);
+    fixture::RemoveDir(dir);
+}
+
+// PgDn whose "[6~" comes well after its Esc: the Esc stops the run, and what is left of the
+// sequence is taken off the terminal instead of being typed into the shell.
+TEST(Signals, TheRestOfASplitSequenceIsNotLeftForTheShell) {
+    std::string dir = fixture::MakeTempDir();
+    fixture::WriteSet(Set, dir);
+    pty::Terminal terminal;
+    e2e::SetProgramCommand(ORVANE);
+    e2e::TerminalRun run(&terminal, dir, {"data.dat"});
+    ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
+    ASSERT_TRUE(terminal.AwaitKeyMode(std::chrono::seconds(10)));
+    run.Type("\x1B");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    run.Type("[6~");
+    EXPECT_EQ(run.Finish().status, 0);
+    EXPECT_EQ(terminal.PendingInput(), "");
+    fixture::RemoveDir(dir);
+}
+
+// Writes to a closed pipe fail and the repair goes on: every damaged pair of a large set is
+// rewritten, the files are flushed and closed, and the run ends as usual.
+TEST(Signals, AClosedOutputDoesNotEndTheRun) {
+    fixture::SetSpec set = {.version = 0x0700, .pageSize = 512, .fcrCounters = {5, 3}};
+    constexpr uint32_t Pairs = 1000;
+    for (uint32_t pair = 1; pair <= Pairs; ++pair) {
+        set.patCounters.push_back({pair, 0});
+    }
+    set.patPairCountInFcr = Pairs;
+    std::string dir = fixture::MakeTempDir();
+    fixture::FileSetImage image = fixture::Build(set);
+    image.Write(dir);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);  // as `| head -c 0` would, before the first line
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) == 0 && dup2(out[1], 1) == 1) {
+            execl(ORVANE, ORVANE, "data.dat", "/A", nullptr);
+        }
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Every counter rewritten, and no other byte: the set as it should be, compared whole.
+    for (uint32_t pair = 1; pair <= Pairs; ++pair) {
+        image.PokeU32(fixture::CounterOffset(set, pair, 1), pair + 270);
+    }
+    std::string expectedDir = fixture::MakeTempDir();
+    image.Write(expectedDir);
+    EXPECT_TRUE(fixture::ReadFile(dir + "/data.dat") ==
+                fixture::ReadFile(expectedDir + "/data.dat"));
+    fixture::RemoveDir(expectedDir);
+    fixture::RemoveDir(dir);
 }
 
 }  // namespace

@@ -100,6 +100,26 @@ std::string Terminal::Settings() const {
     return settings;
 }
 
+std::string Terminal::PendingInput() const {
+    int fd = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios mode;
+    if (fd < 0 || tcgetattr(fd, &mode) != 0) {
+        return "cannot open the terminal";
+    }
+    // Out of canonical mode, an unfinished line can be read as it is.
+    termios raw = mode;
+    raw.c_lflag &= ~tcflag_t(ICANON);
+    tcsetattr(fd, TCSANOW, &raw);
+    std::string pending;
+    char buffer[256];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        pending.append(buffer, size_t(got));
+    }
+    tcsetattr(fd, TCSANOW, &mode);
+    close(fd);
+    return pending;
+}
+
 void Terminal::Close() {
     if (master >= 0) {
         close(master);

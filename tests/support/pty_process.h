@@ -50,6 +50,9 @@ public:
     // The terminal's settings as `stty -g` prints them.
     std::string Settings() const;
 
+    // What was typed on the terminal and is still there for the next reader, such as a shell.
+    std::string PendingInput() const;
+
 private:
     int master = -1;
     std::string slaveName;

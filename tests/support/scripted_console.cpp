@@ -31,6 +31,15 @@ size_t KeysLeft() {
 
 namespace platform {
 
+// No signal asks a scripted run to stop.
+void StartRun() {}
+
+int StopSignal() {
+    return 0;
+}
+
+void EndByStopSignal() {}
+
 int OpenConsole() {
     return scripted::present ? 1 : 0;
 }

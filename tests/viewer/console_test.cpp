@@ -141,7 +141,8 @@ void ExpectReadingMode(const termios& mode, const termios& original) {
     EXPECT_EQ(mode.c_oflag, original.c_oflag) << "output must still start lines";
 }
 
-// Opens the console, tells the test, then reads keys; "a" is a fatal error.
+// Opens the console, tells the test, then reads keys; "a" is a fatal error. A signal that asks
+// to stop ends the key reads, and then the reader.
 int ReadUntilEnter(const Pipe& ready) {
     rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -158,6 +159,7 @@ int ReadUntilEnter(const Pipe& ready) {
             return 0;
         }
     }
+    platform::EndByStopSignal();  // as the program does once it has closed its files
     return 4;
 }
 

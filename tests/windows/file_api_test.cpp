@@ -14,8 +14,8 @@ namespace {
 using platform::Access;
 using platform::FileHandle;
 using platform::InvalidHandle;
-using platform::OpenError;
 using platform::Share;
+using platform::SystemError;
 
 constexpr uint32_t FileNotFound = 2;
 constexpr uint32_t SharingViolation = 32;
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(Win32FileApi, MissingFileGivesCodeTwoAndSystemText) {
-    OpenError error;
+    SystemError error;
     std::string path = (directory / "absent.dat").string();
     EXPECT_EQ(platform::OpenExisting(path.c_str(), Access::ReadWrite, Share::Read, &error),
               InvalidHandle);
@@ -54,7 +54,7 @@ TEST_F(Win32FileApi, MissingFileGivesCodeTwoAndSystemText) {
 
 TEST_F(Win32FileApi, DevicesAndDirectoriesAreRefused) {
     for (std::string path : {std::string("NUL"), directory.string()}) {
-        OpenError error;
+        SystemError error;
         EXPECT_EQ(platform::OpenExisting(path.c_str(), Access::Read, Share::All, &error),
                   InvalidHandle)
             << path;
@@ -84,7 +84,7 @@ TEST_F(Win32FileApi, ShareModesAreTheSystems) {
     };
     std::string path = MakeFile("0123456789");
     for (const ShareCase& c : cases) {
-        OpenError error;
+        SystemError error;
         FileHandle first =
             platform::OpenExisting(path.c_str(), c.firstAccess, c.firstShare, &error);
         ASSERT_NE(first, InvalidHandle);
@@ -92,17 +92,17 @@ TEST_F(Win32FileApi, ShareModesAreTheSystems) {
             platform::OpenExisting(path.c_str(), c.secondAccess, c.secondShare, &error);
         EXPECT_EQ(second != InvalidHandle, c.secondOpens);
         if (second != InvalidHandle) {
-            platform::CloseFile(second);
+            platform::CloseFile(second, &error);
         } else {
             EXPECT_EQ(error.code, SharingViolation);
         }
-        platform::CloseFile(first);
+        platform::CloseFile(first, &error);
     }
 }
 
 TEST_F(Win32FileApi, ReadsWritesAndSizes) {
     std::string path = MakeFile("0123456789");
-    OpenError error;
+    SystemError error;
     FileHandle handle =
         platform::OpenExisting(path.c_str(), Access::ReadWrite, Share::Read, &error);
     ASSERT_NE(handle, InvalidHandle);
@@ -124,7 +124,7 @@ TEST_F(Win32FileApi, ReadsWritesAndSizes) {
     EXPECT_EQ(platform::WriteBytes(handle, "XYZ", 3, &moved), 1);
     EXPECT_EQ(moved, 3u);
     EXPECT_EQ(platform::SeekFromStart(handle, -1), 0);
-    platform::CloseFile(handle);
+    platform::CloseFile(handle, &error);
 
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "012345678XYZ");
@@ -132,13 +132,13 @@ TEST_F(Win32FileApi, ReadsWritesAndSizes) {
 
 TEST_F(Win32FileApi, ReadOnlyHandleRefusesWrites) {
     std::string path = MakeFile("abc");
-    OpenError error;
+    SystemError error;
     FileHandle handle = platform::OpenExisting(path.c_str(), Access::Read, Share::All, &error);
     ASSERT_NE(handle, InvalidHandle);
     uint32_t moved = 99;
     EXPECT_EQ(platform::WriteBytes(handle, "x", 1, &moved), 0);
     EXPECT_EQ(moved, 0u);
-    platform::CloseFile(handle);
+    platform::CloseFile(handle, &error);
 }
 
 // Positions and sizes beyond 4 GiB travel as two halves; a low half of 0xFFFFFFFF is a valid
@@ -147,7 +147,7 @@ TEST_F(Win32FileApi, PositionsAndSizesBeyondFourGigabytes) {
     constexpr int64_t LowHalfAllOnes = 0x1FFFFFFFF;
     std::string path = MakeFile("");
     std::filesystem::resize_file(path, LowHalfAllOnes);  // sparse
-    OpenError error;
+    SystemError error;
     FileHandle handle =
         platform::OpenExisting(path.c_str(), Access::ReadWrite, Share::Read, &error);
     ASSERT_NE(handle, InvalidHandle);
@@ -166,7 +166,7 @@ TEST_F(Win32FileApi, PositionsAndSizesBeyondFourGigabytes) {
     ASSERT_EQ(platform::ReadBytes(handle, got, 2, &moved), 1);
     EXPECT_EQ(moved, 2u);
     EXPECT_EQ(std::string(got, 2), std::string("\0M", 2));
-    platform::CloseFile(handle);
+    platform::CloseFile(handle, &error);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// The file interface with faults to inject, for test programs: each call is counted and, when it
+// is the armed one, fails as the system would make it fail; otherwise it goes to the backend
+// that is linked, compiled beside this file with its functions renamed Real….
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/file_api.h"
+#include "tests/support/fault_injection.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/system_text.h"
+#else
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace platform {
+
+FileHandle RealOpenExisting(const char* path, Access access, Share share, SystemError* error);
+int RealFileSize(FileHandle handle, int64_t* size, SystemError* error);
+int RealSeekFromStart(FileHandle handle, int64_t offset);
+int RealReadBytes(FileHandle handle, void* buffer, uint32_t length, uint32_t* transferred);
+int RealWriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t* transferred);
+Closed RealCloseFile(FileHandle handle, SystemError* error);
+FileHandle RealCreateNew(const char* path, SystemError* error);
+
+namespace {
+
+using faults::Effect;
+using faults::Operation;
+
+struct Armed {
+    Operation operation = Operation::Open;
+    uint32_t n = 0;
+    Effect effect = Effect::None;
+};
+Armed armed;
+uint32_t calls[faults::OperationCount];
+// Handles written to, whose close makes a flush.
+std::vector<FileHandle> written;
+
+// Counts the call; the effect it is to take.
+Effect Injected(Operation operation) {
+    uint32_t call = ++calls[int(operation)];
+    return operation == armed.operation && call == armed.n ? armed.effect : Effect::None;
+}
+
+void SetInjectedError(SystemError* error) {
+    error->code = faults::InjectedErrorCode();
+#ifdef _WIN32
+    SystemText(error->code, error->text, sizeof error->text);
+#else
+    snprintf(error->text, sizeof error->text, "%s\n", strerror(int(error->code)));
+#endif
+}
+
+void NoteWritten(FileHandle handle) {
+    if (std::find(written.begin(), written.end(), handle) == written.end()) {
+        written.push_back(handle);
+    }
+}
+
+// Whether the handle was written to; it is forgotten, as it is about to be closed.
+bool ForgetWritten(FileHandle handle) {
+    auto found = std::find(written.begin(), written.end(), handle);
+    if (found == written.end()) {
+        return false;
+    }
+    written.erase(found);
+    return true;
+}
+
+}  // namespace
+
+FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error) {
+    if (Injected(Operation::Open) != Effect::None) {
+        SetInjectedError(error);
+        return InvalidHandle;
+    }
+    return RealOpenExisting(path, access, share, error);
+}
+
+int FileSize(FileHandle handle, int64_t* size, SystemError* error) {
+    if (Injected(Operation::Size) != Effect::None) {
+        SetInjectedError(error);
+        return 0;
+    }
+    return RealFileSize(handle, size, error);
+}
+
+int SeekFromStart(FileHandle handle, int64_t offset) {
+    return Injected(Operation::Seek) == Effect::None ? RealSeekFromStart(handle, offset) : 0;
+}
+
+int ReadBytes(FileHandle handle, void* buffer, uint32_t length, uint32_t* transferred) {
+    Effect effect = Injected(Operation::Read);
+    if (effect == Effect::Fail) {
+        *transferred = 0;
+        return 0;
+    }
+    return RealReadBytes(handle, buffer, effect == Effect::Short ? length / 2 : length,
+                         transferred);
+}
+
+int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t* transferred) {
+    Effect effect = Injected(Operation::Write);
+    *transferred = 0;
+    if (effect == Effect::Fail) {
+        return 0;
+    }
+    int done = RealWriteBytes(handle, buffer, effect == Effect::Short ? 1 : length, transferred);
+    if (*transferred > 0) {
+        NoteWritten(handle);
+    }
+    if (effect == Effect::Crash) {
+        std::_Exit(faults::CrashStatus);
+    }
+    return effect == Effect::Short ? 0 : done;
+}
+
+Closed CloseFile(FileHandle handle, SystemError* error) {
+    bool flushFails = ForgetWritten(handle) && Injected(Operation::Flush) != Effect::None;
+    bool closeFails = Injected(Operation::Close) != Effect::None;
+    Closed closed = RealCloseFile(handle, error);
+    if (flushFails || closeFails) {
+        SetInjectedError(error);
+        return flushFails ? Closed::FlushFailed : Closed::CloseFailed;
+    }
+    return closed;
+}
+
+FileHandle CreateNew(const char* path, SystemError* error) {
+    if (Injected(Operation::Open) != Effect::None) {
+        SetInjectedError(error);
+        return InvalidHandle;
+    }
+    return RealCreateNew(path, error);
+}
+
+namespace faults {
+
+uint32_t InjectedErrorCode() {
+#ifdef _WIN32
+    return ERROR_IO_DEVICE;
+#else
+    return EIO;
+#endif
+}
+
+void Arm(Operation operation, uint32_t n, Effect effect) {
+    Reset();
+    armed = {operation, n, effect};
+}
+
+void Reset() {
+    armed = {};
+    for (uint32_t& count : calls) {
+        count = 0;
+    }
+}
+
+uint32_t Calls(Operation operation) {
+    return calls[int(operation)];
+}
+
+}  // namespace faults
+}  // namespace platform
