@@ -275,10 +275,7 @@ int JournalPair(uint32_t pair) {
         return 0;
     }
     const PagePair& images = pair == 0 ? fcrPagePair : patPagePair;
-    LargeOffset at = 0;
-    if (pair != 0) {
-        PatPairOffset(pair, &at);
-    }
+    const LargeOffset at = PatPairPosition(pair);  // placed without a trace line
     std::string text;
     if (journal.handle == platform::InvalidHandle && !CreateJournal(text)) {
         return 0;

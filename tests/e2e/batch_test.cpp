@@ -53,8 +53,9 @@ std::string TargetExpectation(std::string text) {
     };
     for (const auto& [name, failure] : failures) {
         e2e::SystemError error = e2e::ExpectedError(failure);
-        Replace(text, "{" + std::string(name) + ".code}", std::to_string(error.code));
-        Replace(text, "{" + std::string(name) + ".text}\n", error.text);
+        const std::string placeholder = std::string("{").append(name);
+        Replace(text, placeholder + ".code}", std::to_string(error.code));
+        Replace(text, placeholder + ".text}\n", error.text);
     }
     return e2e::TargetText(text);
 }
