@@ -314,6 +314,16 @@ bool EndUndoJournal() {
     return journal.records > 0;
 }
 
+void ResetUndoJournal() {
+    if (journal.handle != platform::InvalidHandle) {
+        platform::CloseFile(journal.handle);
+    }
+    journal = {};
+    loaded.clear();
+    restoreLoaded.clear();
+    loadedBase.clear();
+}
+
 int LoadUndoFile(const char* basePath) {
     loaded.clear();
     loadedBase = basePath;
