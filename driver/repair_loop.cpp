@@ -179,4 +179,15 @@ uint32_t PairsToChange() {
     return uint32_t(pairsToChange.size());
 }
 
+void ResetState() {
+    AutoFixEnabled = false;
+    FileChanged = false;
+    CheckOnly = false;
+    UndoEnabled = false;
+    highestPatPair = 0;
+    pairsToChange.clear();
+    undoFailed = false;
+    fileio::ResetState();
+}
+
 }  // namespace driver

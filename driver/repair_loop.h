@@ -16,4 +16,8 @@ void RepairPairs();
 uint32_t PairsVisited();
 uint32_t PairsToChange();
 
+// Puts the driver's switches and counts, and the file-access layer's state, back to how a
+// process starts.
+void ResetState();
+
 }  // namespace driver

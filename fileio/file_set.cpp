@@ -9,9 +9,6 @@
 
 namespace fileio {
 
-namespace {
-
-// A set with no file open: every handle invalid, no PAT pair loaded.
 FileSet ClosedFileSet() {
     FileSet set{};
     for (platform::FileHandle& handle : set.extentHandles) {
@@ -21,8 +18,6 @@ FileSet ClosedFileSet() {
     set.loadedPatPair = NoPatPairLoaded;
     return set;
 }
-
-}  // namespace
 
 bool TraceEnabled = false;
 FileSet fileSet = ClosedFileSet();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "fileio/records.h"
+
 namespace fileio {
 
 enum OpenMode : int { ReadExclusive = 0, ReadWrite = 1, ReadShared = 2 };
@@ -14,6 +16,9 @@ uint16_t OpenFileSetReadWrite(const char* path);
 uint16_t OpenFileSetReadShared(const char* path);
 
 void CloseFileSet();
+
+// A set with no file open: every handle invalid, no PAT pair loaded.
+FileSet ClosedFileSet();
 
 // The name of extent k of the set whose base file is path, into MaxPathLength characters.
 void ExtentFileName(const char* path, uint16_t extent, char* name);

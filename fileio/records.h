@@ -1,5 +1,30 @@
 // Shared records and constants of the file-access layer: the file set, the format facts read
 // from the FCR, and the shadowed page pairs. All of it is module-level state for the run.
+//
+// Every piece of module-level state, where it lives, and who writes it:
+//   TraceEnabled           file_set.cpp       the /D switch of main
+//   fileSet                file_set.cpp       OpenFileSet, CloseFileSet; loadedPatPair LoadPatPair
+//   fileFormat             fcr.cpp            LoadFcr, SetLargeOffsetThreshold
+//   fcrPagePair            fcr.cpp            LoadFcr; the repair loop raises a copy's counter
+//   patPagePair            page_pairs.cpp     LoadPatPair, UpdatePatEntry; the repair loop copies
+//                                             the FCR pair in for the viewer, raises counters
+//   secondControlPagePair  page_pairs.cpp     LoadSecondControlPair
+//   read-ahead window      page_pairs.cpp     LoadPatPair; starts afresh on any load that does not
+//                                             follow loadedPatPair, so a reset set has none
+//   pageSlots              direct_io.cpp      ReadExtentPage
+//   page-header cache      page_services.cpp  PreloadPageHeaders, FreePageHeaderCache
+//   undo journal           undo_journal.cpp   BeginUndoJournal, JournalPair, EndUndoJournal; the
+//                                             loaded undo file LoadUndoFile, CheckUndoRecords
+//   AutoFixEnabled, CheckOnly, UndoEnabled    driver: the /A, /N and /U switches of main
+//   FileChanged, the walk's counts            driver: RepairPairs; main clears FileChanged
+//                                             before each set it checks
+//   the /R switch          driver/main.cpp    main alone, which no test runs in process
+//   the console            platform           the first key read; restored on every way out;
+//                                             the stop signal, caught from StartRun on
+// The viewer keeps nothing from one call to the next. The name, record-page and disk buffers of
+// file_set.cpp, page_services.cpp and undo_journal.cpp are scratch, filled and read in one call.
+// ResetState puts the layer's state back as a process starts it; driver::ResetState does that
+// and the driver's part too. Every unit test starts from one of the two.
 #pragma once
 
 #include <cstdint>
@@ -64,5 +89,9 @@ extern FileFormat fileFormat;
 extern PagePair fcrPagePair;
 extern PagePair patPagePair;
 extern PagePair secondControlPagePair;
+
+// Closes whatever the layer holds open (the file set, the undo file) and puts every piece of its
+// state listed above back to its start value, so that no run in a process inherits another's.
+void ResetState();
 
 }  // namespace fileio

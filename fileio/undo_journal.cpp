@@ -313,6 +313,17 @@ bool EndUndoJournal() {
     return journal.records > 0;
 }
 
+void ResetUndoJournal() {
+    if (journal.handle != platform::InvalidHandle) {
+        platform::SystemError error;
+        platform::CloseFile(journal.handle, &error);  // records were flushed as they were written
+    }
+    journal = {};
+    loaded.clear();
+    restoreLoaded.clear();
+    loadedBase.clear();
+}
+
 int LoadUndoFile(const char* basePath) {
     loaded.clear();
     loadedBase = basePath;

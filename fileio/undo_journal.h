@@ -39,4 +39,7 @@ int RestoreUndoRecords();
 // Removes the undo file. 0, with a message, on failure.
 int RemoveUndoFile(const char* basePath);
 
+// Forgets the journal and the loaded undo file, closing an undo file left open as it is.
+void ResetUndoJournal();
+
 }  // namespace fileio

@@ -20,13 +20,9 @@ namespace {
 int capturedOutput = -1;
 
 void ResetModuleState(bool trace, bool automatic) {
+    driver::ResetState();
     fileio::TraceEnabled = trace;
-    fileio::fileFormat = {};
-    memset(&fileio::fcrPagePair, 0, sizeof fileio::fcrPagePair);
-    memset(&fileio::patPagePair, 0, sizeof fileio::patPagePair);
-    memset(&fileio::secondControlPagePair, 0, sizeof fileio::secondControlPagePair);
     driver::AutoFixEnabled = automatic;
-    driver::FileChanged = false;
 }
 
 struct Report {

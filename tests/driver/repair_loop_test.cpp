@@ -15,10 +15,7 @@ using scripted::Other;
 class RepairLoop : public FileSetTest {
 protected:
     void SetUp() override {
-        FileSetTest::SetUp();
-        driver::AutoFixEnabled = false;
-        driver::FileChanged = false;
-        driver::CheckOnly = false;
+        driver::ResetState();  // the layer's state too, as FileSetTest's would
         scripted::answers.clear();
         scripted::shown.clear();
         setSpec.version = 0x0800;

@@ -6,16 +6,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/case_files.h"
 #include "tests/e2e/case_set.h"
 #include "tests/support/fixture.h"
 #include "tests/support/pty_process.h"
@@ -25,88 +22,6 @@ namespace {
 
 const std::string Cases = ORVANE_E2E_CASES;
 const std::string RealFiles = ORVANE_REAL_FILES;  // files written by a real engine
-
-std::vector<std::string> CaseNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Cases)) {
-        if (entry.is_directory()) {
-            names.push_back(entry.path().filename());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void Replace(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-// An expected stream as the target prints it: "{missing.code}" and the like become the code of
-// a failed open, "{missing.text}" and its line end the system's text with the system's line end.
-std::string TargetExpectation(std::string text) {
-    const std::pair<const char*, e2e::OpenFailure> failures[] = {
-        {"missing", e2e::OpenFailure::Missing},
-        {"directory", e2e::OpenFailure::Directory},
-        {"in-use", e2e::OpenFailure::InUse},
-    };
-    for (const auto& [name, failure] : failures) {
-        e2e::SystemError error = e2e::ExpectedError(failure);
-        const std::string placeholder = std::string("{").append(name);
-        Replace(text, placeholder + ".code}", std::to_string(error.code));
-        Replace(text, placeholder + ".text}\n", error.text);
-    }
-    return e2e::TargetText(text);
-}
-
-// The words of each line of the args file: one run of the case per line.
-std::vector<std::vector<std::string>> ArgumentLines(const std::string& path) {
-    std::vector<std::vector<std::string>> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        lines.emplace_back(std::istream_iterator<std::string>(words),
-                           std::istream_iterator<std::string>());
-    }
-    return lines;
-}
-
-std::string ChangesText(const std::vector<fixture::Change>& changes) {
-    std::ostringstream text;
-    for (const fixture::Change& change : changes) {
-        text << change << "\n";
-    }
-    return text.str();
-}
-
-// Compares one result of one run with its expect file; on a mismatch the result is kept as the
-// got file beside it and the unified diff is reported.
-void Compare(const std::string& caseDir, const std::string& name, const std::string& expected,
-             const std::string& got) {
-    const std::string gotPath = caseDir + "/got." + name;
-    if (got == expected) {
-        std::remove(gotPath.c_str());
-        return;
-    }
-    std::ofstream(gotPath, std::ios::binary) << got;
-    std::string scratch = fixture::MakeTempDir();
-    std::ofstream(scratch + "/expected", std::ios::binary) << expected;
-    std::string command = "diff -u -a --label expect." + name + " --label got." + name + " " +
-                          scratch + "/expected '" + gotPath + "'";
-    std::string diff;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            diff.append(buffer, got);
-        }
-        pclose(pipe);
-    }
-    fixture::RemoveDir(scratch);
-    ADD_FAILURE() << caseDir << ": expect." << name << " differs (got." << name
-                  << " kept beside it):\n"
-                  << diff;
-}
 
 // Holds the set in dir as the case says, until it goes out of scope: another run of the program
 // waiting in its viewer with the set open (then Esc), or a writer's lock.
@@ -152,9 +67,9 @@ TEST_P(Batch, RunsTwiceAsExpected) {
         GTEST_SKIP() << "wine does not honour POSIX locks, so no Linux process can hold a set "
                         "against a Windows build; another run holding it is tested";
     }
-    const auto argumentLines = ArgumentLines(caseDir + "/args");
+    const auto argumentLines = e2e::ArgumentLines(caseDir + "/args");
     ASSERT_FALSE(argumentLines.empty()) << caseDir << "/args holds no line";
-    const auto secondArguments = ArgumentLines(caseDir + "/args.2");
+    const auto secondArguments = e2e::ArgumentLines(caseDir + "/args.2");
     for (const std::vector<std::string>& args : argumentLines) {
         SCOPED_TRACE(testing::PrintToString(args));
         std::string dir = fixture::MakeTempDir();
@@ -172,12 +87,14 @@ TEST_P(Batch, RunsTwiceAsExpected) {
             auto expected = [&](const char* stream) {
                 return fixture::ReadFile(caseDir + "/expect." + prefix + stream);
             };
-            Compare(caseDir, prefix + "out", TargetExpectation(expected("out")), result.out);
-            Compare(caseDir, prefix + "err", TargetExpectation(expected("err")), result.err);
-            Compare(caseDir, prefix + "status", expected("status"),
-                    std::to_string(result.status) + "\n");
-            Compare(caseDir, prefix + "changes", expected("changes"),
-                    ChangesText(fixture::Diff(before, fixture::TakeSnapshot(dir))));
+            e2e::Compare(caseDir, prefix + "out", e2e::TargetExpectation(expected("out")),
+                         result.out);
+            e2e::Compare(caseDir, prefix + "err", e2e::TargetExpectation(expected("err")),
+                         result.err);
+            e2e::Compare(caseDir, prefix + "status", expected("status"),
+                         std::to_string(result.status) + "\n");
+            e2e::Compare(caseDir, prefix + "changes", expected("changes"),
+                         e2e::ChangesText(fixture::Diff(before, fixture::TakeSnapshot(dir))));
         }
         if (HasFailure()) {
             printf("Files kept in %s\n", dir.c_str());
@@ -187,7 +104,7 @@ TEST_P(Batch, RunsTwiceAsExpected) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Batch, testing::ValuesIn(CaseNames()),
+INSTANTIATE_TEST_SUITE_P(Cases, Batch, testing::ValuesIn(e2e::CaseNames(Cases)),
                          [](const auto& info) { return info.param; });
 
 // The automatic repairs among the cases: a set built whole, held by nobody, one run of
@@ -195,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Batch, testing::ValuesIn(CaseNames()),
 std::vector<std::string> RepairCaseNames() {
     const std::vector<std::vector<std::string>> repair = {{"data.dat", "/A"}};
     std::vector<std::string> names;
-    for (const std::string& name : CaseNames()) {
+    for (const std::string& name : e2e::CaseNames(Cases)) {
         std::string error;
         e2e::CaseSet set = e2e::ReadCaseSet(Cases + "/" + name + "/set", error);
         if (set.setSpec && set.pokes.empty() && set.length == 0 &&
             set.holder == e2e::Holder::None &&
-            ArgumentLines(Cases + "/" + name + "/args") == repair &&
-            ArgumentLines(Cases + "/" + name + "/args.2").empty()) {
+            e2e::ArgumentLines(Cases + "/" + name + "/args") == repair &&
+            e2e::ArgumentLines(Cases + "/" + name + "/args.2").empty()) {
             names.push_back(name);
         }
     }
@@ -246,8 +163,8 @@ TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
     fixture::Snapshot before = fixture::TakeSnapshot(dir);
     e2e::RunResult result = e2e::RunProgram(dir, {"data.dat", "/N", "/A"});
     ASSERT_FALSE(result.timedOut);
-    Compare(caseDir, "check.out", TargetExpectation(out), result.out);
-    Compare(caseDir, "check.err", TargetExpectation(err), result.err);
+    e2e::Compare(caseDir, "check.out", e2e::TargetExpectation(out), result.out);
+    e2e::Compare(caseDir, "check.err", e2e::TargetExpectation(err), result.err);
     EXPECT_EQ(result.status, changing > 0 ? 4 : 0);
     EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)), std::vector<fixture::Change>{});
     fixture::RemoveDir(dir);

@@ -216,7 +216,7 @@ TEST_F(FcrLoad, SetsTheLargeOffsetThresholdForSixXOnly) {
         {0x05FF, 4096, 0xFFFFFFFF}, {0x0700, 4096, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
-        fileFormat = {};
+        fileio::ResetState();
         fileFormat.version = c.version;
         fileFormat.pageSize = c.pageSize;
         fileio::SetLargeOffsetThreshold();

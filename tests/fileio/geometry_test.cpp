@@ -11,7 +11,7 @@ namespace {
 using fileio::fileFormat;
 
 void SetFormat(uint16_t version, uint16_t pageSize, uint16_t fcrPageSize) {
-    fileFormat = {};
+    fileio::ResetState();
     fileFormat.version = version;
     fileFormat.pageSize = pageSize;
     fileFormat.fcrPageSize = fcrPageSize;

@@ -32,13 +32,9 @@ Captured Capture(F f) {
 
 class FileSetTest : public testing::Test {
 protected:
-    void SetUp() override {
-        fileio::TraceEnabled = false;
-        fileio::fileFormat = {};
-    }
+    void SetUp() override { fileio::ResetState(); }
     void TearDown() override {
-        fileio::CloseFileSet();
-        fileio::TraceEnabled = false;
+        fileio::ResetState();
         fixture::RemoveDir(dir);
     }
 

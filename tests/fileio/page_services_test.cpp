@@ -23,11 +23,6 @@ using fileio::PageHeaderBlock;
 
 class PageServices : public FileSetTest {
 protected:
-    void TearDown() override {
-        fileio::FreePageHeaderCache();
-        FileSetTest::TearDown();
-    }
-
     std::string FileBytes(uint64_t offset, size_t length) const {
         std::ifstream file(path, std::ios::binary);
         file.seekg(std::streamoff(offset));
@@ -273,7 +268,7 @@ TEST(FindRecordInPage, WalksTheSlotTable) {
         {"9.50 limit at 0x10", 0x0950, 0, 1, {{1, 0x30}, {2, 0x40}}, 1, 1, 0x30, 0x10},
         {"9.50 limit refuses", 0x0950, 0, 1, {{2, 0x40}, {3, 0x50}}, 2, 0, 0, 0},
     };
-    fileio::fileFormat = {};
+    fileio::ResetState();
     fileio::fileFormat.pageSize = 1024;
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -194,12 +194,8 @@ TerminalRun::TerminalRun(const pty::Terminal* terminal, const std::string& workD
     std::string outPath = outputDir_ + "/out", errPath = outputDir_ + "/err";
     child_ = Fork();
     if (child_ == 0) {
-        if (terminal_ == nullptr) {
-            Detach();
-        } else {
-            terminal_->BecomeControllingTerminal(windowsTarget ? pty::Input::Terminal
-                                                               : pty::Input::Null);
-        }
+        terminal_->BecomeControllingTerminal(windowsTarget ? pty::Input::Terminal
+                                                           : pty::Input::Null);
         Exec(argv, workDir, open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
              open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     }
@@ -287,6 +283,10 @@ SystemError ExpectedError(OpenFailure failure) {
                                  : SystemError{EBUSY, "The file is in use by another process\n"};
     }
     abort();
+}
+
+std::string NoConsoleReason() {
+    return windowsTarget ? "CONIN$: Invalid handle." : "/dev/tty: " + std::string(strerror(ENXIO));
 }
 
 }  // namespace e2e

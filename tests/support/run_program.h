@@ -39,7 +39,6 @@ RunResult RunProgram(const std::string& workDir, const std::vector<std::string>&
 // output and standard error go to files the test reads while it runs.
 class TerminalRun {
 public:
-    // Without a terminal, the run has no controlling terminal at all.
     TerminalRun(const pty::Terminal* terminal, const std::string& workDir,
                 const std::vector<std::string>& args);
     ~TerminalRun();  // kills a run that a failed test left behind
@@ -81,5 +80,9 @@ struct SystemError {
 
 // What the target's system reports for a failed open.
 SystemError ExpectedError(OpenFailure failure);
+
+// Why the target finds no console to read keys from, in a run without a terminal: the device it
+// opens and the system's reason.
+std::string NoConsoleReason();
 
 }  // namespace e2e

@@ -8,8 +8,8 @@
 
 #include "fileio/bytes.h"
 #include "fileio/records.h"
-#include "tests/viewer/expected_screen.h"
 #include "tests/support/scripted_console.h"
+#include "tests/viewer/expected_screen.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class ScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::Reset({});
-        fileio::fileFormat = {};
+        fileio::ResetState();
         left.assign(fileio::ImageCapacity, 0);
         right.assign(fileio::ImageCapacity, 0);
     }

@@ -62,8 +62,7 @@ std::string RowText(const std::string& screen, int row) {
 class ShowPairTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fileio::fileFormat = {};
-        std::memset(&fileio::patPagePair, 0, sizeof fileio::patPagePair);
+        fileio::ResetState();
         Format(0x0800, 4096, 4096);
     }
 

@@ -1,0 +1,25 @@
+// The reset of the layer's module-level state (listed in records.h) to how a process starts.
+#include <cstring>
+
+#include "fileio/direct_io.h"
+#include "fileio/file_set.h"
+#include "fileio/page_services.h"
+#include "fileio/records.h"
+#include "fileio/undo_journal.h"
+
+namespace fileio {
+
+void ResetState() {
+    TraceEnabled = false;  // first: closing the set would trace
+    CloseFileSet();
+    fileSet = ClosedFileSet();
+    fileFormat = {};
+    std::memset(&fcrPagePair, 0, sizeof fcrPagePair);
+    std::memset(&patPagePair, 0, sizeof patPagePair);
+    std::memset(&secondControlPagePair, 0, sizeof secondControlPagePair);
+    std::memset(pageSlots, 0, sizeof pageSlots);
+    FreePageHeaderCache();
+    ResetUndoJournal();
+}
+
+}  // namespace fileio

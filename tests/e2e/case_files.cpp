@@ -1,0 +1,98 @@
+// Reading the args and expect files of the end-to-end cases, and comparing with a diff.
+#include "tests/e2e/case_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/support/run_program.h"
+
+namespace e2e {
+namespace {
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> CaseNames(const std::string& casesDir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(casesDir)) {
+        if (entry.is_directory()) {
+            names.push_back(entry.path().filename());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::vector<std::string>> ArgumentLines(const std::string& path) {
+    std::vector<std::vector<std::string>> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        lines.emplace_back(std::istream_iterator<std::string>(words),
+                           std::istream_iterator<std::string>());
+    }
+    return lines;
+}
+
+std::string TargetExpectation(std::string text) {
+    const std::pair<const char*, OpenFailure> failures[] = {
+        {"missing", OpenFailure::Missing},
+        {"directory", OpenFailure::Directory},
+        {"in-use", OpenFailure::InUse},
+    };
+    for (const auto& [name, failure] : failures) {
+        SystemError error = ExpectedError(failure);
+        const std::string placeholder = std::string("{").append(name);
+        Replace(text, placeholder + ".code}", std::to_string(error.code));
+        Replace(text, placeholder + ".text}\n", error.text);
+    }
+    Replace(text, "{no-console}", NoConsoleReason());
+    return TargetText(text);
+}
+
+std::string ChangesText(const std::vector<fixture::Change>& changes) {
+    std::ostringstream text;
+    for (const fixture::Change& change : changes) {
+        text << change << "\n";
+    }
+    return text.str();
+}
+
+void Compare(const std::string& caseDir, const std::string& name, const std::string& expected,
+             const std::string& got) {
+    const std::string gotPath = caseDir + "/got." + name;
+    if (got == expected) {
+        std::remove(gotPath.c_str());
+        return;
+    }
+    std::ofstream(gotPath, std::ios::binary) << got;
+    std::string scratch = fixture::MakeTempDir();
+    std::ofstream(scratch + "/expected", std::ios::binary) << expected;
+    std::string command = "diff -u -a --label expect." + name + " --label got." + name + " " +
+                          scratch + "/expected '" + gotPath + "'";
+    std::string diff;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            diff.append(buffer, got);
+        }
+        pclose(pipe);
+    }
+    fixture::RemoveDir(scratch);
+    ADD_FAILURE() << caseDir << ": expect." << name << " differs (got." << name
+                  << " kept beside it):\n"
+                  << diff;
+}
+
+}  // namespace e2e

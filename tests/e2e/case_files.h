@@ -1,0 +1,32 @@
+// What the end-to-end runners read from a case folder besides its set, and how they compare:
+// the case names, the argument lines, the expected texts as the target prints them, the changed
+// bytes as text, and the comparison that prints a unified diff and keeps got.* beside.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+
+namespace e2e {
+
+// The folders of a directory of cases, sorted.
+std::vector<std::string> CaseNames(const std::string& casesDir);
+
+// The words of each line of an args file: one run of the case per line.
+std::vector<std::vector<std::string>> ArgumentLines(const std::string& path);
+
+// An expected stream as the target prints it: "{missing.code}" and the like become the code of
+// a failed open, "{missing.text}" and its line end the system's text with the system's line end,
+// "{no-console}" the device and reason of a run that finds no console.
+std::string TargetExpectation(std::string text);
+
+// Changed bytes one a line, as the expect.*.changes files hold them.
+std::string ChangesText(const std::vector<fixture::Change>& changes);
+
+// Compares one result of a run with caseDir/expect.NAME (given as `expected`); on a mismatch
+// the result is kept as caseDir/got.NAME and the unified diff is reported as a test failure.
+void Compare(const std::string& caseDir, const std::string& name, const std::string& expected,
+             const std::string& got);
+
+}  // namespace e2e
