@@ -121,6 +121,10 @@ int CheckSet(const char* file) {
     return driver::PairsToChange() > 0 ? WouldChange : NothingToChange;
 }
 
+const char* Counters(uint32_t count) {
+    return count == 1 ? "counter" : "counters";
+}
+
 // Puts back what the run recorded in the set's undo file, or with /N says what it would.
 int RestoreSet(const char* file) {
     std::string undoFile = fileio::UndoFileName(file);
@@ -140,13 +144,13 @@ int RestoreSet(const char* file) {
     bool restored = checked && !driver::CheckOnly && fileio::RestoreUndoRecords();
     fileio::CloseFileSet();
     if (checked && driver::CheckOnly) {
-        printf("Would restore %lu counters of %s from <%s>. Nothing was written.\n",
-               (unsigned long)toRestore, file, undoFile.c_str());
+        printf("Would restore %lu %s of %s from <%s>. Nothing was written.\n",
+               (unsigned long)toRestore, Counters(toRestore), file, undoFile.c_str());
         return toRestore > 0 ? WouldChange : NothingToChange;
     }
     if (restored) {
-        printf("Restored %lu counters of %s from <%s>.\n", (unsigned long)toRestore, file,
-               undoFile.c_str());
+        printf("Restored %lu %s of %s from <%s>.\n", (unsigned long)toRestore, Counters(toRestore),
+               file, undoFile.c_str());
         fileio::RemoveUndoFile(file);
     }
     return restored ? NothingToChange : NotChecked;
