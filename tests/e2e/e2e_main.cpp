@@ -1,6 +1,7 @@
 // Entry point of the end-to-end test programs: GoogleTest's flags, then
 // --orvane=COMMAND (the program to run, several words allowed) and --crlf (it is a Windows
-// console program: its streams end lines with "\r\n", its errors are Windows's).
+// console program: its streams end lines with "\r\n", its errors are Windows's). Listing the
+// tests needs no command: test discovery lists them without one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!haveCommand) {
+    if (!haveCommand && !GTEST_FLAG_GET(list_tests)) {
         fprintf(stderr, "Usage: %s [gtest flags] --orvane=COMMAND [--crlf]\n", argv[0]);
         return 2;
     }

@@ -2,13 +2,13 @@
 // flush and close of the run is made to fail in turn (and each read and write to come up short),
 // and every such run must end normally, say exactly what the program says for that failure, and
 // change no byte but the counters it reported writing. A model of the run, written from the file
-// layout and the order of the run's transfers, says what each failure must bring.
+// layout and the order of the run's transfers, says what each failure must bring. The program
+// comes from the command line (--orvane=, --crlf), so the walk runs the Windows build under wine
+// as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -84,7 +84,7 @@ public:
         std::sort(changes_.begin(), changes_.end(), [](const auto& a, const auto& b) {
             return std::tie(a.file, a.offset) < std::tie(b.file, b.offset);
         });
-        return {out_, err_, changes_};
+        return {e2e::TargetText(out_), e2e::TargetText(err_), changes_};
     }
 
     uint32_t Calls(Operation operation) const { return calls_[int(operation)]; }
@@ -107,8 +107,9 @@ private:
     }
 
     void Failed(const char* what, const std::string& name) {
-        err_ += std::string("Failed to ") + what + " File <" + name + ">, Status Code 5, " +
-                strerror(EIO) + "\n";
+        e2e::SystemError error = e2e::ExpectedError(e2e::OpenFailure::IoError);
+        err_ += std::string("Failed to ") + what + " File <" + name + ">, Status Code " +
+                std::to_string(error.code) + ", " + error.text;
     }
 
     void OpenFailed(const std::string& name) { Failed("Open", name); }
@@ -300,9 +301,8 @@ public:
     FaultyRun(const fixture::SetSpec& setSpec, const Fault& fault) {
         fixture::WriteSet(setSpec, dir_);
         before_ = fixture::TakeSnapshot(dir_);
-        e2e::SetProgramCommand(ORVANE_FAULTY);
         setenv("ORVANE_FAULT", hardening::FaultText(fault).c_str(), 1);
-        setenv("ORVANE_FAULT_COUNTS", (countsDir_ + "/counts").c_str(), 1);
+        setenv("ORVANE_FAULT_COUNTS", e2e::TargetPath(countsDir_ + "/counts").c_str(), 1);
         run_ = e2e::RunProgram(dir_, {BaseName, "/A"});
         unsetenv("ORVANE_FAULT");
         unsetenv("ORVANE_FAULT_COUNTS");
@@ -398,7 +398,6 @@ const std::string UndoLine =
 // Runs the fault-injecting program in dir with a fault armed (none for an empty text).
 e2e::RunResult RunFaulty(const std::string& dir, std::vector<std::string> args,
                          const std::string& fault = "") {
-    e2e::SetProgramCommand(ORVANE_FAULTY);
     if (!fault.empty()) {
         setenv("ORVANE_FAULT", fault.c_str(), 1);
     }
@@ -419,7 +418,7 @@ protected:
     void ExpectRestored() {
         e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
         EXPECT_EQ(restore.status, 0);
-        EXPECT_EQ(restore.err, "Delta File Found and Opened!\r\n");
+        EXPECT_EQ(restore.err, e2e::TargetText("Delta File Found and Opened!\r\n"));
         EXPECT_EQ(restore.out.rfind("Restored ", 0), 0u) << restore.out;
         EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
                   std::vector<fixture::Change>{});
@@ -449,7 +448,7 @@ TEST_F(UndoUnderFaults, ARunThatDiesAfterAnyWriteIsRestoredWhole) {
         RunFaulty(dir_, {BaseName, "/U", "/A"},
                   hardening::FaultText({Operation::Write, Writes + 1, Effect::Crash}));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.substr(run.out.size() - UndoLine.size()), UndoLine);
+    EXPECT_TRUE(run.out.ends_with(e2e::TargetText(UndoLine))) << run.out;
     ExpectRestored();
 }
 
@@ -464,18 +463,18 @@ TEST_F(UndoUnderFaults, NothingIsWrittenPastARecordThatFailed) {
     {
         SCOPED_TRACE("the first record");
         e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:1");
-        EXPECT_EQ(run.out, fcr);
-        EXPECT_EQ(run.err, failed);
+        EXPECT_EQ(run.out, e2e::TargetText(fcr));
+        EXPECT_EQ(run.err, e2e::TargetText(failed));
         EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
                   std::vector<fixture::Change>{});
     }
     SCOPED_TRACE("the second record");
     e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:4");
-    EXPECT_EQ(run.out, fcr +
-                           "Page Allocation Table Pair 2 of 5: (00000021/00000000)\n"
-                           "Writing 12f to PAT 1 in PAT Pair 2\n" +
-                           ClosingLines + UndoLine);
-    EXPECT_EQ(run.err, failed);
+    EXPECT_EQ(run.out, e2e::TargetText(fcr +
+                                       "Page Allocation Table Pair 2 of 5: (00000021/00000000)\n"
+                                       "Writing 12f to PAT 1 in PAT Pair 2\n" +
+                                       ClosingLines + UndoLine));
+    EXPECT_EQ(run.err, e2e::TargetText(failed));
     fixture::Snapshot after = fixture::TakeSnapshot(dir_);
     EXPECT_EQ(after.files.count(UndoFile), 1u);
     fixture::SetSpec set = DamagedSet();
@@ -502,10 +501,11 @@ TEST_F(UndoUnderFaults, ATamperedCounterStopsTheRestore) {
     e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
     EXPECT_EQ(restore.status, 0);
     EXPECT_EQ(restore.out, "");
-    EXPECT_EQ(restore.err, "Delta File Found and Opened!\r\nCannot restore from <" + UndoFile +
-                               ">: " + at.file + " at offset " + std::to_string(at.offset) +
-                               " holds neither the bytes from before the run nor those it wrote. "
-                               "Nothing was written.\n");
+    EXPECT_EQ(restore.err,
+              e2e::TargetText("Delta File Found and Opened!\r\nCannot restore from <" + UndoFile +
+                              ">: " + at.file + " at offset " + std::to_string(at.offset) +
+                              " holds neither the bytes from before the run nor those it wrote. "
+                              "Nothing was written.\n"));
     EXPECT_EQ(fixture::Diff(tampered, fixture::TakeSnapshot(dir_)), std::vector<fixture::Change>{});
 }
 

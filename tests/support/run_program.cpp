@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +140,49 @@ bool Collect(pid_t child, int out, int err, RunResult& result) {
     return timedOut;
 }
 
+// Waits until less than PIPE_BUF bytes of the pipe are free, so that a writer with more to
+// write than that must wait; false if it does not come to that within the timeout.
+bool AwaitFullPipe(int fd) {
+    int capacity = fcntl(fd, F_GETPIPE_SZ);
+    auto deadline = std::chrono::steady_clock::now() + Timeout;
+    for (int held = 0; ioctl(fd, FIONREAD, &held) == 0 && capacity - held >= PIPE_BUF;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A batch run; with a signal, sent once standard output has filled its pipe.
+RunResult Run(const std::string& workDir, const std::vector<std::string>& args, int signal) {
+    Argv argv(args);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        Fail("pipe");
+    }
+    pid_t child = Fork();
+    if (child == 0) {
+        Detach();
+        Exec(argv, workDir, out[1], err[1]);
+    }
+    close(out[1]);
+    close(err[1]);
+    RunResult result;
+    if (signal != 0 && AwaitFullPipe(out[0])) {
+        kill(child, signal);
+    }
+    result.timedOut = Collect(child, out[0], err[0], result);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            Fail("waitpid");
+        }
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
 }  // namespace
 
 void SetProgramCommand(const std::string& words) {
@@ -163,28 +208,12 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
 }
 
 RunResult RunProgram(const std::string& workDir, const std::vector<std::string>& args) {
-    Argv argv(args);
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        Fail("pipe");
-    }
-    pid_t child = Fork();
-    if (child == 0) {
-        Detach();
-        Exec(argv, workDir, out[1], err[1]);
-    }
-    close(out[1]);
-    close(err[1]);
-    RunResult result;
-    result.timedOut = Collect(child, out[0], err[0], result);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            Fail("waitpid");
-        }
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return Run(workDir, args, 0);
+}
+
+RunResult RunProgramAndSignal(const std::string& workDir, const std::vector<std::string>& args,
+                              int signal) {
+    return Run(workDir, args, signal);
 }
 
 TerminalRun::TerminalRun(const pty::Terminal* terminal, const std::string& workDir,
@@ -268,8 +297,13 @@ std::string TargetText(std::string_view text) {
     return target;
 }
 
-// A missing file and a directory: POSIX's codes with strerror's texts, or Windows's with its
-// system messages. A file in use: the POSIX backend's lock conflict, or a sharing violation.
+std::string TargetPath(const std::string& path) {
+    return windowsTarget ? "Z:" + path : path;
+}
+
+// A missing file, a directory and an I/O error: POSIX's codes with strerror's texts, or
+// Windows's with its system messages. A file in use: the POSIX backend's lock conflict, or a
+// sharing violation.
 SystemError ExpectedError(OpenFailure failure) {
     switch (failure) {
         case OpenFailure::Missing:
@@ -281,6 +315,9 @@ SystemError ExpectedError(OpenFailure failure) {
         case OpenFailure::InUse:
             return windowsTarget ? SystemError{32, "Sharing violation.\r\n"}
                                  : SystemError{EBUSY, "The file is in use by another process\n"};
+        case OpenFailure::IoError:
+            return windowsTarget ? SystemError{1117, "I/O device error.\r\n"}
+                                 : SystemError{EIO, std::string(strerror(EIO)) + "\n"};
     }
     abort();
 }

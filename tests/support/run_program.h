@@ -34,6 +34,13 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& args);
 
 RunResult RunProgram(const std::string& workDir, const std::vector<std::string>& args);
 
+// A batch run that a signal interrupts in its middle: standard output is left unread until its
+// pipe is full, so a program with more to print is still running; then the signal is sent to it,
+// and the run is collected as RunProgram collects it. Under wine, SIGINT reaches a Windows
+// program as Ctrl+C.
+RunResult RunProgramAndSignal(const std::string& workDir, const std::vector<std::string>& args,
+                              int signal);
+
 // A run on a terminal, as an operator makes it: the terminal is its controlling terminal, and
 // its standard input too for a Windows build (wine gives it a console only then); standard
 // output and standard error go to files the test reads while it runs.
@@ -70,8 +77,12 @@ private:
 // Text as the program means it, with "\n" line ends, turned into what its streams carry.
 std::string TargetText(std::string_view text);
 
-// Why the tests make an open fail.
-enum class OpenFailure { Missing, Directory, InUse };
+// An absolute path as the program names it: a Windows build under wine sees / as drive Z:.
+std::string TargetPath(const std::string& path);
+
+// Why the tests make an open fail; IoError is the injected fault's error, which a failed flush
+// or close reports too.
+enum class OpenFailure { Missing, Directory, InUse, IoError };
 
 struct SystemError {
     int code;

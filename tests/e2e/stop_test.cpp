@@ -1,0 +1,102 @@
+// Ctrl+C during a repair, on the program under test: the run stops between two pairs or at the
+// viewer's key, flushes and closes the files, prints the closing lines after a change, and ends
+// as Ctrl+C ends a program. Under wine, SIGINT reaches a Windows program as Ctrl+C.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tests/support/fixture.h"
+#include "tests/support/messages.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using messages::AutoLines;
+using messages::ClosingLines;
+
+// Linux: the signal's own end. Windows: STATUS_CONTROL_C_EXIT (0xC000013A), of which wine
+// passes on the low byte.
+int StatusAfterCtrlC() {
+    return e2e::WindowsTarget() ? 0x3A : 128 + SIGINT;
+}
+
+std::string PairLines(uint32_t pair, uint32_t pairs) {
+    char text[128];
+    snprintf(text, sizeof text,
+             "Page Allocation Table Pair %u of %u: (%8.8x/00000000)\n"
+             "Writing %x to PAT 1 in PAT Pair %u\n",
+             unsigned(pair), unsigned(pairs), unsigned(pair), unsigned(pair + 270), unsigned(pair));
+    return text;
+}
+
+// Every PAT pair of a 7.x set has lost copy 1's counter; the report of the whole run fills the
+// output pipe several times over, so the interrupt comes while the run is in its middle.
+TEST(Stop, CtrlCEndsAnAutomaticRepairBetweenTwoPairs) {
+    constexpr uint32_t Pairs = 4000;
+    fixture::SetSpec set = {.version = 0x0700, .pageSize = 512, .fcrCounters = {5, 3}};
+    for (uint32_t pair = 1; pair <= Pairs; ++pair) {
+        set.patCounters.push_back({pair, 0});
+    }
+    set.patPairCountInFcr = Pairs;
+    std::string dir = fixture::MakeTempDir();
+    fixture::FileSetImage image = fixture::Build(set);
+    image.Write(dir);
+
+    e2e::RunResult run = e2e::RunProgramAndSignal(dir, {"data.dat", "/A"}, SIGINT);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, StatusAfterCtrlC());
+    EXPECT_EQ(run.err, e2e::TargetText(AutoLines));
+    // The pairs before the stop, each reported and rewritten whole, then the closing lines.
+    std::string expected;
+    uint32_t done = 0;
+    while (done < Pairs &&
+           run.out.starts_with(e2e::TargetText(expected + PairLines(done + 1, Pairs)))) {
+        ++done;
+        expected += PairLines(done, Pairs);
+        image.PokeU32(fixture::CounterOffset(set, done, 1), done + 270);
+    }
+    EXPECT_GT(done, 0u);
+    EXPECT_LT(done, Pairs) << "the run was not stopped";
+    EXPECT_EQ(run.out, e2e::TargetText(expected + ClosingLines));
+    // The set as it should be, compared whole: a diff stops after its first changes.
+    std::string expectedDir = fixture::MakeTempDir();
+    image.Write(expectedDir);
+    EXPECT_TRUE(fixture::ReadFile(dir + "/data.dat") ==
+                fixture::ReadFile(expectedDir + "/data.dat"));
+    fixture::RemoveDir(expectedDir);
+    fixture::RemoveDir(dir);
+}
+
+// Ctrl+C typed while the viewer awaits a key stops the run there, after the change made before.
+TEST(Stop, CtrlCInTheViewerEndsTheRunAfterTheChangeBeforeIt) {
+    const fixture::SetSpec set = {.version = 0x0800,
+                                  .pageSize = 4096,
+                                  .fcrCounters = {5, 3},
+                                  .patPairCountInFcr = 2,
+                                  .patCounters = {{0x20, 5}, {3, 4}}};
+    std::string dir = fixture::MakeTempDir();
+    fixture::FileSetImage image = fixture::Build(set);
+    image.Write(dir);
+    fixture::Snapshot before = fixture::TakeSnapshot(dir);
+    pty::Terminal terminal;
+
+    e2e::TerminalRun run(&terminal, dir, {"data.dat"});
+    ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
+    ASSERT_TRUE(run.Type("\r"));
+    ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
+    ASSERT_TRUE(run.Type("C"));  // copy 1 of pair 1 becomes current: 0x20 + 270
+    ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 2 of 2"));
+    ASSERT_TRUE(run.Type("\x03"));
+    e2e::RunResult ended = run.Finish();
+
+    EXPECT_EQ(ended.status, StatusAfterCtrlC());
+    EXPECT_TRUE(ended.out.ends_with(e2e::TargetText(ClosingLines))) << ended.out;
+    EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)),
+              fixture::CounterChanges(image.Locate(fixture::CounterOffset(set, 1, 1)), 5, 0x12E));
+    fixture::RemoveDir(dir);
+}
+
+}  // namespace
