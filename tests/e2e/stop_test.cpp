@@ -34,11 +34,7 @@ std::string PairLines(uint32_t pair, uint32_t pairs) {
 // output pipe several times over, so the interrupt comes while the run is in its middle.
 TEST(Stop, CtrlCEndsAnAutomaticRepairBetweenTwoPairs) {
     constexpr uint32_t Pairs = 4000;
-    fixture::SetSpec set = {.version = 0x0700, .pageSize = 512, .fcrCounters = {5, 3}};
-    for (uint32_t pair = 1; pair <= Pairs; ++pair) {
-        set.patCounters.push_back({pair, 0});
-    }
-    set.patPairCountInFcr = Pairs;
+    fixture::SetSpec set = fixture::AllCountersLost(Pairs);
     std::string dir = fixture::MakeTempDir();
     fixture::FileSetImage image = fixture::Build(set);
     image.Write(dir);

@@ -103,12 +103,8 @@ TEST(Signals, TheRestOfASplitSequenceIsNotLeftForTheShell) {
 // Writes to a closed pipe fail and the repair goes on: every damaged pair of a large set is
 // rewritten, the files are flushed and closed, and the run ends as usual.
 TEST(Signals, AClosedOutputDoesNotEndTheRun) {
-    fixture::SetSpec set = {.version = 0x0700, .pageSize = 512, .fcrCounters = {5, 3}};
     constexpr uint32_t Pairs = 1000;
-    for (uint32_t pair = 1; pair <= Pairs; ++pair) {
-        set.patCounters.push_back({pair, 0});
-    }
-    set.patPairCountInFcr = Pairs;
+    fixture::SetSpec set = fixture::AllCountersLost(Pairs);
     std::string dir = fixture::MakeTempDir();
     fixture::FileSetImage image = fixture::Build(set);
     image.Write(dir);
