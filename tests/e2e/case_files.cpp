@@ -34,6 +34,28 @@ std::vector<std::string> CaseNames(const std::string& casesDir) {
     return names;
 }
 
+void ReadSettingLines(
+    const std::string& path, std::string& error,
+    const std::function<bool(const std::string& first, std::istringstream& rest)>& take) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+    }
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] == '#') {
+            continue;
+        }
+        if (!take(first, words)) {
+            error = path + ":" + std::to_string(lineNumber) + ": cannot read \"" + line + "\"";
+            return;
+        }
+    }
+}
+
 std::vector<std::vector<std::string>> ArgumentLines(const std::string& path) {
     std::vector<std::vector<std::string>> lines;
     std::ifstream in(path);

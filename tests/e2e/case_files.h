@@ -3,6 +3,8 @@
 // bytes as text, and the comparison that prints a unified diff and keeps got.* beside.
 #pragma once
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,13 @@ namespace e2e {
 
 // The folders of a directory of cases, sorted.
 std::vector<std::string> CaseNames(const std::string& casesDir);
+
+// Hands `take` each line of a case's settings file that is neither blank nor a comment: its
+// first word, and the rest of its words to read. A line `take` refuses, or a file that cannot be
+// read, sets `error` naming the file (and the line) and ends the reading.
+void ReadSettingLines(
+    const std::string& path, std::string& error,
+    const std::function<bool(const std::string& first, std::istringstream& rest)>& take);
 
 // The words of each line of an args file: one run of the case per line.
 std::vector<std::vector<std::string>> ArgumentLines(const std::string& path);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/case_files.h"
+
 namespace e2e {
 namespace {
 
@@ -76,18 +78,7 @@ bool SetField(fixture::SetSpec& setSpec, const std::string& key, const std::vect
 
 CaseSet ReadCaseSet(const std::string& path, std::string& error) {
     CaseSet set;
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-    }
-    int lineNumber = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++lineNumber;
-        std::istringstream words(line);
-        std::string key;
-        if (!(words >> key) || key[0] == '#') {
-            continue;
-        }
+    ReadSettingLines(path, error, [&](const std::string& key, std::istringstream& words) {
         bool ok = true;
         if (key == "poke") {
             uint64_t offset = 0;
@@ -122,11 +113,8 @@ CaseSet ReadCaseSet(const std::string& path, std::string& error) {
                 }
             }
         }
-        if (!ok) {
-            error = path + ":" + std::to_string(lineNumber) + ": cannot read \"" + line + "\"";
-            return set;
-        }
-    }
+        return ok;
+    });
     return set;
 }
 

@@ -46,37 +46,23 @@ using Script = std::vector<Step>;
 // The scripts of a keys file, one run each; on a line it cannot read, sets `error`.
 std::vector<Script> ReadScripts(const std::string& path, std::string& error) {
     std::vector<Script> scripts(1);
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-    }
-    int lineNumber = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++lineNumber;
-        std::istringstream words(line);
-        std::string word;
-        if (!(words >> word) || word[0] == '#') {
-            continue;
-        }
-        if (word == "or") {
+    e2e::ReadSettingLines(path, error, [&](const std::string& first, std::istringstream& words) {
+        if (first == "or") {
             scripts.emplace_back();
-            continue;
+            return true;
         }
         char* end = nullptr;
-        Step step = {strtoul(word.c_str(), &end, 10), ""};
+        Step step = {strtoul(first.c_str(), &end, 10), ""};
         bool ok = *end == ':' && end[1] == '\0';
-        while (ok && words >> word) {
+        for (std::string word; ok && words >> word;) {
             auto named = KeyBytes.find(word);
             ok = named != KeyBytes.end() || word.size() == 1;
             step.keys += named != KeyBytes.end() ? named->second : word;
         }
-        if (!ok) {
-            error = path + ":" + std::to_string(lineNumber) + ": cannot read \"" + line + "\"";
-            return {};
-        }
         scripts.back().push_back(step);
-    }
-    return scripts;
+        return ok;
+    });
+    return error.empty() ? scripts : std::vector<Script>{};
 }
 
 // The length of the first `lines` lines of text.
