@@ -52,11 +52,8 @@ void AdviseRead(LargeOffset offset, uint32_t length) {
     if (offset < 0) {
         return;
     }
-    uint16_t k = 0;
-    while (k < fileSet.extentCount && offset >= fileSet.extentSizes[k]) {
-        offset -= fileSet.extentSizes[k];
-        ++k;
-    }
+    uint16_t k;
+    LocateLogical(offset, &k, &offset);
     for (; length > 0 && k < fileSet.extentCount; ++k, offset = 0) {
         int64_t rest = fileSet.extentSizes[k] - offset;
         uint32_t piece = rest < int64_t(length) ? uint32_t(rest) : length;
