@@ -227,6 +227,11 @@ int LoadFcr() {
     return 1;
 }
 
+bool FcrCopyWasWritten(int copy) {
+    const uint8_t* image = fcrPagePair.image[copy];
+    return !AllZero(image, fileFormat.fcrPageSize) && ReadU32(image + fcr::PageCount) != 0;
+}
+
 uint32_t PatPairCountInFcr() {
     const uint8_t* current = fcrPagePair.image[fcrPagePair.active];
     return Era().patPairCountWidth == 2 ? ReadU16(current + fcr::PatPairCount)
