@@ -228,8 +228,8 @@ int LoadFcr() {
 }
 
 bool FcrCopyWasWritten(int copy) {
-    const uint8_t* image = fcrPagePair.image[copy];
-    return !AllZero(image, fileFormat.fcrPageSize) && ReadU32(image + fcr::PageCount) != 0;
+    // A written FCR counts at least its own pages; an all-zero copy counts none.
+    return ReadU32(fcrPagePair.image[copy] + fcr::PageCount) != 0;
 }
 
 uint32_t PatPairCountInFcr() {
