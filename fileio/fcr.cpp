@@ -51,19 +51,22 @@ int NotBtrieve(const char* message) {
     return 0;
 }
 
+// The FC layout is taken when either signature byte matches: a file whose 'F' or 'C' alone was
+// damaged is still recognised, and its counters can still be mended.
+bool HasFcSignature(const uint8_t* image) {
+    return image[fcr::Signature] == 'F' || image[fcr::Signature + 1] == 'C';
+}
+
 bool DetectVersion(const uint8_t* image) {
-    uint16_t version;
+    uint16_t stored;
     if (ReadU32(image + fcr::Signature) == 0) {
-        version = ReadU16(image + fcr::OldLayoutVersion);
-    } else if (image[fcr::Signature] != 'F' && image[fcr::Signature + 1] != 'C') {
+        stored = ReadU16(image + fcr::OldLayoutVersion);
+    } else if (!HasFcSignature(image)) {
         return false;
     } else {
-        version = ReadU16(image + fcr::Version);
+        stored = ReadU16(image + fcr::Version);
     }
-    if (version > 0x8000) {
-        version = uint16_t(0x10000 - version);
-    }
-    fileFormat.version = version;
+    fileFormat.version = NormalVersion(stored);
     return true;
 }
 
@@ -99,7 +102,7 @@ bool GeometryUsable() {
 // any other stored form is left undecoded.
 bool DecodeOwnerName(const uint8_t* stored, uint8_t* decoded) {
     bool padding = false;
-    for (int i = 0; i < 9; ++i) {
+    for (uint32_t i = 0; i < fcr::OwnerNameLength; ++i) {
         if (stored[i] == 0) {
             padding = true;
         } else if (padding || stored[i] < 0x20 || stored[i] > 0x7E) {
@@ -112,7 +115,7 @@ bool DecodeOwnerName(const uint8_t* stored, uint8_t* decoded) {
 
 void TraceOwnerName(const char* label, const uint8_t* name) {
     printf("%s", label);
-    for (int i = 0; i < 9; ++i) {
+    for (uint32_t i = 0; i < fcr::OwnerNameLength; ++i) {
         printf("%.2x", name[i]);
     }
     printf("\r\n");
@@ -126,7 +129,7 @@ void ReadOwnerName(const uint8_t* current) {
     memcpy(fileFormat.ownerName, current + fcr::OwnerName, fcr::OwnerNameLength);
     if (TraceEnabled) {
         TraceOwnerName("Encoded Owner Name: ", fileFormat.ownerName);
-        uint8_t decoded[9];
+        uint8_t decoded[fcr::OwnerNameLength];
         if (DecodeOwnerName(fileFormat.ownerName, decoded)) {
             TraceOwnerName("Decoded Owner Name: ", decoded);
         }
@@ -149,16 +152,16 @@ void ReadCompression(const uint8_t* current) {
 }
 
 void WarnNewerVersion() {
-    uint16_t version = fileFormat.version;
-    if (!Format().notCompletelySupported) {
-        return;
+    if (Format().notCompletelySupported) {
+        printf("\nWarning: v%s files are NOT completely supported!\n\n",
+               NameOf(fileFormat.version, "16").text);
     }
-    if (version == Version16) {
-        printf("\nWarning: v16 files are NOT completely supported!\n\n");
-    } else {
-        printf("\nWarning: v%d.%.2x files are NOT completely supported!\n\n", version >> 8,
-               unsigned(version & 0xFF));
-    }
+}
+
+// FCR copy 1 is current only when its counter is strictly higher: on a tie copy 0, the first in
+// the file, stays current (the PAT pairs' rule differs).
+bool FcrCopyOneIsCurrent(uint32_t counter0, uint32_t counter1) {
+    return counter0 < counter1;
 }
 
 int ReadCopyOne() {
@@ -212,7 +215,7 @@ int LoadFcr() {
         }
         uint32_t u0 = ReadU32(image0 + f.usageOffset);
         uint32_t u1 = ReadU32(fcrPagePair.image[1] + f.usageOffset);
-        fcrPagePair.active = u0 < u1 ? 1 : 0;
+        fcrPagePair.active = FcrCopyOneIsCurrent(u0, u1) ? 1 : 0;
     }
 
     const uint8_t* current = fcrPagePair.image[fcrPagePair.active];
@@ -239,11 +242,7 @@ uint32_t PatPairCountInFcr() {
 }
 
 void SetLargeOffsetThreshold() {
-    const uint32_t pageSize = fileFormat.pageSize;
-    bool listedPageSize = pageSize >= 512 && pageSize <= 4096 && pageSize % 512 == 0;
-    if (Era().largeOffsetThreshold && listedPageSize) {
-        fileFormat.largeOffsetThreshold = pageSize * (2 + 30 * pageSize / 4);
-    }
+    fileFormat.largeOffsetThreshold = LargeOffsetThresholdFor(Era(), fileFormat.pageSize);
 }
 
 }  // namespace fileio

@@ -131,28 +131,28 @@ constexpr VersionEra Eras[] = {
      .hasPat = false,
      .flatPageRange = true,
      .patPairsShiftFrom31 = true,
-     .largeOffsetThreshold = false,
+     .setsLargeOffsetThreshold = false,
      .physicalPagesShift = false,
      .patPairCountWidth = 2},
     {.firstVersion = 0x0180,
      .hasPat = false,
      .flatPageRange = true,
      .patPairsShiftFrom31 = true,
-     .largeOffsetThreshold = false,
+     .setsLargeOffsetThreshold = false,
      .physicalPagesShift = true,
      .patPairCountWidth = 2},
     {.firstVersion = 0x0600,
      .hasPat = true,
      .flatPageRange = true,
      .patPairsShiftFrom31 = true,
-     .largeOffsetThreshold = true,
+     .setsLargeOffsetThreshold = true,
      .physicalPagesShift = true,
      .patPairCountWidth = 2},
     {.firstVersion = 0x0700,
      .hasPat = true,
      .flatPageRange = false,
      .patPairsShiftFrom31 = false,
-     .largeOffsetThreshold = false,
+     .setsLargeOffsetThreshold = false,
      .physicalPagesShift = false,
      .patPairCountWidth = 4},
 };
@@ -188,9 +188,25 @@ const VersionEra& Era() {
 PatEntryFields ReadPatEntry(const FormatClass& format, const uint8_t* entry) {
     if (format.packedEntries) {
         uint32_t value = SwapHalves(ReadU32(entry));
-        return {value & 0x00FFFFFF, uint16_t(value >> 24)};
+        return {value & pat::PackedPageMask, uint16_t(value >> 24), 1};
     }
-    return {ReadU32(entry), ReadU16(entry + 4)};
+    return {
+        ReadU32(entry + pat::EntryPhysicalPage), ReadU16(entry + pat::EntryFlags),
+        format.compressedSizeInEntries ? ReadU16(entry + pat::EntryCompressedSize) : uint16_t(1)};
+}
+
+bool WritePatEntry(const FormatClass& format, uint8_t* entry, uint32_t physicalPage,
+                   uint16_t flags) {
+    if (format.packedEntries) {
+        if (physicalPage > pat::PackedPageMask) {
+            return false;
+        }
+        WriteU32(entry, SwapHalves(uint32_t(flags & 0xFF) << 24 | physicalPage));
+        return true;
+    }
+    WriteU32(entry + pat::EntryPhysicalPage, physicalPage);
+    WriteU16(entry + pat::EntryFlags, flags);
+    return true;
 }
 
 bool PatEntryMapsPage(const FormatClass& format, const uint8_t* entry) {
@@ -199,6 +215,29 @@ bool PatEntryMapsPage(const FormatClass& format, const uint8_t* entry) {
         return fields.flags != 0;
     }
     return fields.physicalPage != UnusedPatEntry && fields.physicalPage != NoPatEntry;
+}
+
+uint32_t LargeOffsetThresholdFor(const VersionEra& era, uint16_t pageSize) {
+    const bool listed = pageSize >= 512 && pageSize <= 4096 && pageSize % 512 == 0;
+    if (!era.setsLargeOffsetThreshold || !listed) {
+        return NoLargeOffsetThreshold;
+    }
+    return uint32_t(pageSize) * (2 + 30 * uint32_t(pageSize) / 4);
+}
+
+uint16_t NormalVersion(uint16_t stored) {
+    return stored > 0x8000 ? uint16_t(0x10000 - stored) : stored;
+}
+
+VersionName NameOf(uint16_t version, const char* sixteen) {
+    constexpr uint16_t Version16 = 0x0D30;
+    VersionName name;
+    if (version == Version16) {
+        snprintf(name.text, sizeof name.text, "%s", sixteen);
+    } else {
+        snprintf(name.text, sizeof name.text, "%d.%.2x", version >> 8, unsigned(version & 0xFF));
+    }
+    return name;
 }
 
 int32_t LookUp(const SizeTable& table, uint16_t pageSize) {

@@ -33,6 +33,40 @@ inline constexpr uint32_t Flags950 = 0x190;         // 2  file flags of 9.50
 inline constexpr uint16_t PageCompressionFlag = 0x2000;  // in the file flags
 }  // namespace fcr
 
+// PAT page fields, as offsets into a PAT page copy. Entry k lies at the class's patHeaderSize +
+// k * patEntryWidth.
+namespace pat {
+// Entries from 8.00: u32 physical page, u16 flags (shown as the entry's type), and from 9.50 a
+// u16 compressed size.
+inline constexpr uint32_t EntryPhysicalPage = 0;
+inline constexpr uint32_t EntryFlags = 4;
+inline constexpr uint32_t EntryCompressedSize = 6;
+// Packed entries below 8.00: a halves-swapped u32 of a 24-bit page number and a flags byte; the
+// flags byte is the entry's byte 1.
+inline constexpr uint32_t PackedEntryFlags = 1;
+inline constexpr uint32_t PackedPageMask = 0x00FFFFFF;
+// The 8.x to 9.4x header.
+namespace v8 {
+inline constexpr uint32_t LogicalPage = 0;   // u32
+inline constexpr uint32_t PageType = 4;      // u16
+inline constexpr uint32_t UsageCount = 6;    // u32
+inline constexpr uint32_t EntryCount = 10;   // u16
+inline constexpr uint32_t FreeCount = 12;    // u32
+inline constexpr uint32_t LargestFree = 16;  // u32
+}  // namespace v8
+// The header from 9.50.
+namespace v95 {
+inline constexpr uint32_t PageId = 0;  // u32; its low 24 bits are the PAT pair number
+inline constexpr uint32_t PairNumberMask = 0x00FFFFFF;
+inline constexpr uint32_t PageType = 4;      // u16
+inline constexpr uint32_t PageFlags = 6;     // u16
+inline constexpr uint8_t Compressed = 0x01;  // in the low byte of the page flags
+inline constexpr uint8_t Encrypted = 0x02;
+inline constexpr uint32_t UsageCount = 8;  // u32
+inline constexpr uint32_t Unused = 12;     // u32
+}  // namespace v95
+}  // namespace pat
+
 // A value listed by page size; a page size a table leaves out has no PAT layout.
 struct SizeEntry {
     uint16_t pageSize;
@@ -82,12 +116,13 @@ struct FormatClass {
 // What the version boundaries below 8.00 change. Each era runs up to the next one's first version.
 struct VersionEra {
     uint16_t firstVersion;
-    bool hasPat;                 // PAT pairs exist, and FCR copy 1 is read and written
-    bool flatPageRange;          // pages are placed as one range, whatever the extents
-    bool patPairsShiftFrom31;    // PAT pairs from 31 on lie LargeOffsetShift bytes further on
-    bool largeOffsetThreshold;   // the file sets the threshold; flat page offsets shift at it
-    bool physicalPagesShift;     // physical page offsets shift at the threshold
-    uint32_t patPairCountWidth;  // bytes of the FCR's PAT pair count
+    bool hasPat;                    // PAT pairs exist, and FCR copy 1 is read and written
+    bool flatPageRange;             // pages are placed as one range, whatever the extents
+    bool patPairsShiftFrom31;       // PAT pairs from 31 on lie LargeOffsetShift bytes further on
+    bool setsLargeOffsetThreshold;  // flat page offsets shift by LargeOffsetShift at the file's
+                                    // threshold (LargeOffsetThresholdFor)
+    bool physicalPagesShift;        // physical page offsets shift at the threshold
+    uint32_t patPairCountWidth;     // bytes of the FCR's PAT pair count
 };
 
 // PAT entries from 8.00 on say "no page here" by their physical page number: the engine fills
@@ -99,15 +134,34 @@ inline constexpr uint32_t NoPatEntry = 0xFFFFFFFF;
 struct PatEntryFields {
     uint32_t physicalPage;
     uint16_t flags;
+    uint16_t compressedSize;  // 1 where the class keeps none
 };
 PatEntryFields ReadPatEntry(const FormatClass& format, const uint8_t* entry);
+// Writes the page and the flags; false, with nothing written, for a page past 24 bits in a packed
+// entry, where it would run into the flags byte.
+bool WritePatEntry(const FormatClass& format, uint8_t* entry, uint32_t physicalPage,
+                   uint16_t flags);
 
 // Whether an entry maps a page. Packed entries (below 8.00) leave the flags byte 0 in an entry
 // that maps none; later entries hold one of the two markers above as the page number.
 bool PatEntryMapsPage(const FormatClass& format, const uint8_t* entry);
 
 inline constexpr uint32_t LargeOffsetShift = 4096;  // the 6.x gap, in bytes
-inline constexpr uint16_t Version16 = 0x0D30;       // shown as 16.00 rather than 13.30
+inline constexpr uint32_t NoLargeOffsetThreshold = 0xFFFFFFFF;
+
+// Where a 6.x file's pages start to shift: the offset of PAT pair 31, past the FCR pair and 30
+// strides of pageSize / 4 pages. Only the page sizes 512 to 4096 in steps of 512 have one.
+uint32_t LargeOffsetThresholdFor(const VersionEra& era, uint16_t pageSize);
+
+// A stored version word above 0x8000 stands for its negation (0xF9B0 is 6.50).
+uint16_t NormalVersion(uint16_t stored);
+
+// A version as people write it, "6.00" or "10.00"; 0x0D30 is 16, not 13.30, and is written as
+// `sixteen` ("16" in the warning, "16.00" in the viewer's banner).
+struct VersionName {
+    char text[8];
+};
+VersionName NameOf(uint16_t version, const char* sixteen);
 
 const FormatClass& FormatOf(uint16_t version);
 const VersionEra& EraOf(uint16_t version);

@@ -90,7 +90,7 @@ int PageToExtentOffset(uint32_t page, int32_t* extent, uint32_t* offset) {
     *extent = 0;
     if (Era().flatPageRange) {
         *offset = page * uint32_t(fileFormat.pageSize);
-        if (Era().largeOffsetThreshold && *offset >= fileFormat.largeOffsetThreshold) {
+        if (Era().setsLargeOffsetThreshold && *offset >= fileFormat.largeOffsetThreshold) {
             *offset += LargeOffsetShift;
         }
         return 1;
@@ -122,7 +122,7 @@ int PreSevenPage(uint32_t offset, uint32_t* page) {
     if (fileFormat.pageSize == 0) {
         return 0;
     }
-    if (Era().largeOffsetThreshold && offset >= fileFormat.largeOffsetThreshold) {
+    if (Era().setsLargeOffsetThreshold && offset >= fileFormat.largeOffsetThreshold) {
         offset -= LargeOffsetShift;
     }
     *page = offset / fileFormat.pageSize;

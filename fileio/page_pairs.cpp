@@ -48,10 +48,16 @@ LargeOffset PatPairLocation(uint32_t pair) {
     return offset;
 }
 
+// PAT copy 1 is current when its counter is at least copy 0's: on a tie copy 1 wins (the FCR's
+// rule keeps copy 0), so a pair whose counters are both 0 is led by copy 1.
+bool PatCopyOneIsCurrent(uint32_t counter0, uint32_t counter1) {
+    return counter1 >= counter0;
+}
+
 void ChooseCurrentCopy(uint32_t pair) {
     uint32_t u0 = UsageCounter(patPagePair, 0);
     uint32_t u1 = UsageCounter(patPagePair, 1);
-    patPagePair.active = u1 >= u0 ? 1 : 0;
+    patPagePair.active = PatCopyOneIsCurrent(u0, u1) ? 1 : 0;
     if (TraceEnabled) {
         fprintf(stderr, "Usage 0 (%.8x) %c Usage 1 (%.8x) [Loaded PAT Pair %lu]\n", u0,
                 u0 < u1 ? '<' : '>', u1, (unsigned long)pair);
@@ -196,8 +202,8 @@ int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags
     const PatEntryFields fields = ReadPatEntry(Format(), entry);
     *physicalPage = fields.physicalPage;
     *flags = fields.flags;
-    if (Format().compressedSizeInEntries && fileFormat.pageCompression) {
-        *compressedSize = ReadU16(entry + 6);
+    if (fileFormat.pageCompression) {
+        *compressedSize = fields.compressedSize;
     }
     return 1;
 }
@@ -208,15 +214,8 @@ int UpdatePatEntry(uint32_t logicalPage, uint32_t physicalPage, uint16_t flags) 
         return 0;
     }
     uint8_t* entry = patPagePair.image[patPagePair.active] + entryOffset;
-    if (Format().packedEntries) {
-        // A page number past 24 bits would run into the flags byte of the entry.
-        if (physicalPage > 0x00FFFFFF) {
-            return 0;
-        }
-        WriteU32(entry, SwapHalves(uint32_t(flags & 0xFF) << 24 | physicalPage));
-    } else {
-        WriteU32(entry, physicalPage);
-        WriteU16(entry + 4, flags);
+    if (!WritePatEntry(Format(), entry, physicalPage, flags)) {
+        return 0;
     }
     return WritePatPair(pair);
 }

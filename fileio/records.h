@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "fileio/format_class.h"
 #include "platform/file_api.h"
 
 namespace fileio {
@@ -71,10 +72,10 @@ struct FileFormat {
     uint32_t pageHeaderSize;
     uint32_t pageCount;
     bool ownerNamePresent;
-    uint8_t ownerName[9];
+    uint8_t ownerName[fcr::OwnerNameLength];
     bool pageCompression;
     uint16_t physicalPageSize;
-    uint32_t largeOffsetThreshold = 0xFFFFFFFF;  // no shift until a 6.x file sets it
+    uint32_t largeOffsetThreshold = NoLargeOffsetThreshold;  // no shift until a 6.x file sets it
 };
 
 // Two copies of one shadowed control page; image[0] lies first in the file.

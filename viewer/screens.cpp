@@ -85,21 +85,17 @@ private:
     std::string text;
 };
 
-unsigned long U32(const uint8_t* page, int offset) {
+unsigned long U32(const uint8_t* page, uint32_t offset) {
     return (unsigned long)ReadU32(page + offset);
 }
-uint16_t U16(const uint8_t* page, int offset) {
+uint16_t U16(const uint8_t* page, uint32_t offset) {
     return ReadU16(page + offset);
 }
 
 void TitleBlock(Screen& screen, const char* title, int segment, int segmentCount) {
-    uint16_t version = fileio::fileFormat.version;
-    if (version == fileio::Version16) {
-        screen.Add("%s(16.00)\r\n\r\n(%d of %d) %s\r\n", Banner, segment, segmentCount, title);
-    } else {
-        screen.Add("%s(%d.%.2x)\r\n\r\n(%d of %d) %s\r\n", Banner, version >> 8, version & 0xFF,
-                   segment, segmentCount, title);
-    }
+    screen.Add("%s(%s)\r\n\r\n(%d of %d) %s\r\n", Banner,
+               fileio::NameOf(fileio::fileFormat.version, "16.00").text, segment, segmentCount,
+               title);
     screen.FrameLine(TopLeft, TopRight);
 }
 
@@ -130,19 +126,20 @@ void RawGlyphs(Screen& screen, bool fcr, const uint8_t* row) {
         screen.Add("....");
         return;
     }
-    for (int i = 1; i < 16; i += 4) {
+    // The flags bytes of the row's four packed entries.
+    for (uint32_t i = fileio::pat::PackedEntryFlags; i < 16; i += 4) {
         screen.Add("%c", EntryGlyph(row[i]));
     }
 }
 
 void V8HeaderFields(Screen& screen, const uint8_t* page) {
-    screen.Row("Logical Page Number: %.8lX%46s", U32(page, 0), " ");
-    screen.Row("     Page Type Code: %.4hX%50s", U16(page, 4), " ");
-    screen.Row("        Usage Count: %.8lX%46s", U32(page, 6), " ");
-    // Bytes 10 and 11 are the only header bytes that no other row shows.
-    screen.Row("        Entry Count: %.4hX%50s", U16(page, 10), " ");
-    screen.Row("         Free Count: %.8lX%46s", U32(page, 12), " ");
-    screen.Row(" Largest Free Block: %.8lX%46s", U32(page, 16), " ");
+    namespace v8 = fileio::pat::v8;
+    screen.Row("Logical Page Number: %.8lX%46s", U32(page, v8::LogicalPage), " ");
+    screen.Row("     Page Type Code: %.4hX%50s", U16(page, v8::PageType), " ");
+    screen.Row("        Usage Count: %.8lX%46s", U32(page, v8::UsageCount), " ");
+    screen.Row("        Entry Count: %.4hX%50s", U16(page, v8::EntryCount), " ");
+    screen.Row("         Free Count: %.8lX%46s", U32(page, v8::FreeCount), " ");
+    screen.Row(" Largest Free Block: %.8lX%46s", U32(page, v8::LargestFree), " ");
 }
 
 // The spacing of an entry row, which differs between the 8.x and the 9.50 PAT views.
@@ -157,9 +154,9 @@ struct EntryRowStyle {
 constexpr EntryRowStyle V8Rows = {"   ", "  ", " ", "    ", "   "};
 constexpr EntryRowStyle V95Rows = {"", " ", "", " ", ""};
 
-// The type word of an entry is its bytes 4 and 5.
+// The type of an entry is its flags word.
 char TypeGlyph(const uint8_t* entry) {
-    return EntryGlyphWord(ReadU16(entry + 4));
+    return EntryGlyphWord(ReadU16(entry + fileio::pat::EntryFlags));
 }
 
 // Entries k and k + 1 of one copy, then their glyphs.
@@ -191,13 +188,15 @@ void EntryRows(Screen& screen, const EntryRowStyle& style, int activeCopy, const
     }
 }
 
+namespace v95 = fileio::pat::v95;
+
 // The page ID without its top byte, of which "%.4hX" shows the low 16 bits.
 uint16_t PairNumber(const uint8_t* page) {
-    return uint16_t(ReadU32(page) & 0x00FFFFFF);
+    return uint16_t(ReadU32(page + v95::PageId) & v95::PairNumberMask);
 }
 
 const char* Flag(const uint8_t* page, uint8_t mask, const char* name) {
-    return (page[6] & mask) != 0 ? name : " ";
+    return (page[v95::PageFlags] & mask) != 0 ? name : " ";
 }
 
 void V95Header(Screen& screen, const uint8_t* left, const uint8_t* right) {
@@ -206,21 +205,21 @@ void V95Header(Screen& screen, const uint8_t* left, const uint8_t* right) {
     screen.BlankRow();
     screen.Row("  PAT Pair Number: %.4hX%23sPAT Pair Number: %.4hX        ", PairNumber(left), " ",
                PairNumber(right));
-    screen.Row("  Logical Page ID: 0x%.8lX%17sLogical Page ID: 0x%.8lx  ", U32(left, 0), " ",
-               U32(right, 0));
-    screen.Row("   Page Type Code: 0x%.4hX%22sPage Type Code: 0x%.4hX      ", U16(left, 4), " ",
-               U16(right, 4));
-    screen.Row("       Page Flags: 0x%.4hX%26sPage Flags: 0x%.4hX      ", U16(left, 6), " ",
-               U16(right, 6));
-    screen.Row("                   %-44s%-12s", Flag(left, 0x01, "Compressed"),
-               Flag(right, 0x01, "Compressed"));
-    screen.Row("                   %-44s%-12s", Flag(left, 0x02, "Encrypted"),
-               Flag(right, 0x02, "Encrypted"));
+    screen.Row("  Logical Page ID: 0x%.8lX%17sLogical Page ID: 0x%.8lx  ", U32(left, v95::PageId),
+               " ", U32(right, v95::PageId));
+    screen.Row("   Page Type Code: 0x%.4hX%22sPage Type Code: 0x%.4hX      ",
+               U16(left, v95::PageType), " ", U16(right, v95::PageType));
+    screen.Row("       Page Flags: 0x%.4hX%26sPage Flags: 0x%.4hX      ", U16(left, v95::PageFlags),
+               " ", U16(right, v95::PageFlags));
+    screen.Row("                   %-44s%-12s", Flag(left, v95::Compressed, "Compressed"),
+               Flag(right, v95::Compressed, "Compressed"));
+    screen.Row("                   %-44s%-12s", Flag(left, v95::Encrypted, "Encrypted"),
+               Flag(right, v95::Encrypted, "Encrypted"));
     screen.BlankRow();
-    screen.Row("      Usage Count: 0x%.8lX%21sUsage Count: 0x%.8lX  ", U32(left, 8), " ",
-               U32(right, 8));
-    screen.Row("     Unused Bytes: 0x%.8lX%20sUnused Bytes: 0x%.8lX  ", U32(left, 12), " ",
-               U32(right, 12));
+    screen.Row("      Usage Count: 0x%.8lX%21sUsage Count: 0x%.8lX  ", U32(left, v95::UsageCount),
+               " ", U32(right, v95::UsageCount));
+    screen.Row("     Unused Bytes: 0x%.8lX%20sUnused Bytes: 0x%.8lX  ", U32(left, v95::Unused), " ",
+               U32(right, v95::Unused));
     for (int i = 0; i < 5; ++i) {
         screen.BlankRow();
     }
@@ -232,7 +231,7 @@ void DrawRawSegment(int activeCopy, const char* title, const uint8_t* left, cons
                     int segment, int segmentCount) {
     Screen screen;
     TitleBlock(screen, title, segment, segmentCount);
-    bool fcr = title[0] == 'F';
+    bool fcr = IsFcrTitle(title);
     for (int row = 0; row < RowsPerSegment; ++row) {
         const uint8_t* l = left + 16 * row;
         const uint8_t* r = right + 16 * row;

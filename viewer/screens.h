@@ -10,6 +10,12 @@ namespace viewer {
 inline constexpr const char* Banner =
     "  ORVANE  PAT usage counter repair for Btrieve files    file format ";
 
+// The viewer knows the FCR stage by its title alone ("File Control Record Pages: ..."): the FCR
+// pair reached by stepping back carries a PAT title, and is shown as a PAT pair.
+inline bool IsFcrTitle(const char* title) {
+    return title[0] == 'F';
+}
+
 // PAT entries shown on one entry segment: two to a row, sixteen rows.
 inline constexpr int EntriesPerSegment = 32;
 

@@ -24,7 +24,7 @@ constexpr int RawSegmentBytes = 256;
 
 // The FCR pair, and PAT pages whose header the viewer does not decode, are shown raw.
 Layout ChooseLayout(const char* title) {
-    if (title[0] == 'F') {
+    if (IsFcrTitle(title)) {
         return Layout::Raw;
     }
     switch (fileio::Format().patHeader) {
