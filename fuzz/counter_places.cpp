@@ -1,31 +1,11 @@
-// The layout rules of the version classes: FCR page size, counter offset, PAT entries per page
-// and the PAT pair stride, as the format's tables list them.
+// Where the counters lie, from the set's bytes and the layout tables the fixture builder uses
+// too: the version and page size from the FCR, then the class's geometry for that page size.
 #include "fuzz/counter_places.h"
+
+#include "tests/support/layout_tables.h"
 
 namespace fuzz {
 namespace {
-
-struct Listed {
-    uint32_t pageSize;
-    int64_t value;
-};
-
-constexpr Listed EntriesV8[] = {{512, 312},  {1024, 316},  {1536, 476},  {2048, 636}, {2560, 796},
-                                {3072, 956}, {3584, 1116}, {4096, 1276}, {8192, 1278}};
-constexpr Listed EntriesV95[] = {
-    {1024, 476}, {2048, 478}, {4096, 956}, {8192, 1596}, {16384, 1598}};
-constexpr Listed StridePagesV95[] = {
-    {1024, 480}, {2048, 480}, {4096, 960}, {8192, 1600}, {16384, 1600}};
-
-template <size_t N>
-int64_t Find(const Listed (&table)[N], uint32_t pageSize) {
-    for (const Listed& row : table) {
-        if (row.pageSize == pageSize) {
-            return row.value;
-        }
-    }
-    return 0;
-}
 
 uint32_t U16(const std::vector<uint8_t>& bytes, uint64_t at) {
     return at + 2 <= bytes.size() ? uint32_t(bytes[at] | bytes[at + 1] << 8) : 0;
@@ -35,47 +15,31 @@ uint32_t U32(const std::vector<uint8_t>& bytes, uint64_t at) {
     return U16(bytes, at) | U16(bytes, at + 2) << 16;
 }
 
+// The old layout keeps the version at byte 6 behind four zero bytes, the FC layout at 0x4A; a
+// stored word above 0x8000 stands for its negation.
 uint16_t Version(const std::vector<uint8_t>& logical) {
     uint32_t stored = U32(logical, 0) == 0 ? U16(logical, 6) : U16(logical, 0x4A);
     return uint16_t(stored > 0x8000 ? 0x10000 - stored : stored);
 }
 
-// The FCR page size by class; doubling is done in 16 bits before the minimum or cap.
-uint32_t FcrPageSize(uint16_t version, uint32_t pageSize) {
-    uint32_t doubled = (2 * pageSize) & 0xFFFF;
-    if (version < 0x0800) {
-        return pageSize;
-    }
-    if (version < 0x0950) {
-        return pageSize == 8192 ? 8192 : (doubled < 2048 ? 2048 : doubled);
-    }
-    if (pageSize >= 16384) {
-        return 16384;
-    }
-    return version == 0x0950 && doubled < 4096 ? 4096 : doubled;
-}
-
-// PAT pairs hold the page's E entries then the E pages they map, below 9.50; from 9.50 on they
-// are a fixed count of on-disk pages apart.
-int64_t Stride(const Layout& layout, const std::vector<uint8_t>& logical) {
-    const uint32_t f = layout.fcrPageSize;
-    if (layout.version < 0x0800) {
-        int64_t entries = int64_t(f / 4) - 2;
-        return entries > 0 ? entries * layout.pageSize + 2 * int64_t(f) : 0;
-    }
-    if (layout.version < 0x0950) {
-        int64_t entries = Find(EntriesV8, layout.pageSize);
-        return entries > 0 ? entries * layout.pageSize + 2 * int64_t(f) : 0;
-    }
-    if (Find(EntriesV95, layout.pageSize) == 0) {
+// PAT pairs are E pages and the pair apart, or from 9.50 a listed number of on-disk pages, whose
+// size a compressed file states in its current FCR copy.
+int64_t Stride(const Layout& layout, const fixture::Geometry& g,
+               const std::vector<uint8_t>& logical) {
+    if (g.entriesPerPat == 0) {
         return 0;
     }
-    // Compression is the current FCR copy's flag: copy 1 only with the higher counter.
+    const fixture::ClassFacts facts = fixture::FactsOf(layout.version);
+    if (facts.compressionFlagsAt == 0) {
+        return g.stride;
+    }
+    // The current FCR copy: copy 1 only with the higher counter.
+    const uint32_t f = layout.fcrPageSize;
     uint64_t current =
         U32(logical, f + layout.usageOffset) > U32(logical, layout.usageOffset) ? f : 0;
-    uint32_t flags = U16(logical, current + (layout.version == 0x0950 ? 0x190 : 0x9C));
+    uint32_t flags = U16(logical, current + facts.compressionFlagsAt);
     uint32_t onDisk = (flags & 0x2000) != 0 ? U16(logical, current + 0x50) : layout.pageSize;
-    return Find(StridePagesV95, layout.pageSize) * onDisk;
+    return int64_t(g.stridePages) * onDisk;
 }
 
 }  // namespace
@@ -86,12 +50,14 @@ std::optional<Layout> ReadLayout(const std::vector<uint8_t>& logical) {
     if (logical.size() < 512 || layout.version < 0x0600) {
         return std::nullopt;
     }
-    layout.pageSize = uint32_t(logical[layout.version < 0x0800 ? 0x09 : 0x2B]) * 256;
-    layout.fcrPageSize = FcrPageSize(layout.version, layout.pageSize);
-    layout.usageOffset = layout.version < 0x0800 ? 4 : layout.version < 0x0950 ? 6 : 8;
-    uint64_t controlPairs = layout.version < 0x0800 ? 1 : 2;  // FCR, second control pair
-    layout.patPair1 = 2 * controlPairs * layout.fcrPageSize;
-    layout.stride = Stride(layout, logical);
+    const fixture::ClassFacts facts = fixture::FactsOf(layout.version);
+    layout.pageSize = uint32_t(logical[facts.pageSizeByteAt]) * 256;
+    const fixture::Geometry g = fixture::LayoutFor(layout.version, layout.pageSize);
+    layout.fcrPageSize = g.fcrPageSize;
+    layout.usageOffset = g.usageOffset;
+    layout.patPair1 = g.patPair1;
+    layout.shiftFrom31 = facts.patPairsShiftFrom31;
+    layout.stride = Stride(layout, g, logical);
     return layout;
 }
 
@@ -103,7 +69,7 @@ std::optional<uint64_t> CounterPlace(const Layout& layout, uint32_t pair, int co
     if (layout.stride <= 0) {
         return std::nullopt;
     }
-    uint64_t shift = layout.version < 0x0700 && pair >= 31 ? 4096 : 0;
+    uint64_t shift = layout.shiftFrom31 && pair >= 31 ? 4096 : 0;
     return layout.patPair1 + shift + uint64_t(pair - 1) * uint64_t(layout.stride) + counter;
 }
 
