@@ -143,7 +143,7 @@ int CheckSets(int argc, char** argv) {
         std::vector<std::string> files = platform::FilesNamedBy(argv[i]);
         if (files.empty()) {
             ReportNoMatch(argv[i]);
-            status = NotChecked;
+            status = std::max(status, NotChecked);
         }
         for (size_t f = 0; f < files.size() && !platform::StopSignal(); ++f) {
             const char* file = files[f].c_str();
