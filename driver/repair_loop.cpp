@@ -42,13 +42,26 @@ void TakeCounters(const PagePair& pair) {
     }
 }
 
-// The automatic rule: copy 1 is made current wherever its counter is 0.
-int AutomaticChoice() {
+// The automatic rule: copy 1 is made current wherever its counter is 0, but only where copy 1 is
+// a page the engine wrote. A file written once keeps its shadow copies as the engine made them,
+// counter 0 and no content; making one current would throw away the real control page.
+// Pair 0 is the FCR pair.
+int AutomaticChoice(uint32_t pair) {
     if (pairCounters[1] != 0) {
         return LeaveAlone;
     }
     printf("%s\n", title);
-    return 1;
+    const bool fcr = pair == 0;
+    const int active = fcr ? fileio::fcrPagePair.active : fileio::patPagePair.active;
+    if (active == 1 || (fcr ? fileio::FcrCopyWasWritten(1) : fileio::PatCopyWasWritten(1))) {
+        return 1;
+    }
+    if (fcr) {
+        printf("FCR: copy 1 was never written; left as it is.\n");
+    } else {
+        printf("PAT Pair %d: copy 1 was never written; left as it is.\n", int(pair));
+    }
+    return LeaveAlone;
 }
 
 uint32_t NewCounter(int current) {
@@ -112,7 +125,7 @@ bool RepairFcrPair() {
              (unsigned long)pairCounters[0], (unsigned long)pairCounters[1]);
     int chosen;
     if (AutoFixEnabled) {
-        chosen = AutomaticChoice();
+        chosen = AutomaticChoice(0);
     } else {
         // The viewer shows the PAT page pair, so the FCR copies are put there for it.
         for (int copy = 0; copy < 2; ++copy) {
@@ -141,7 +154,7 @@ void RepairPatPairs(uint32_t patPairCount) {
                  (unsigned long)pairCounters[1]);
         int chosen;
         if (AutoFixEnabled) {
-            chosen = AutomaticChoice();
+            chosen = AutomaticChoice(pair);
         } else {
             chosen = viewer::ShowPair(fileio::patPagePair.active, title);
             if (chosen == viewer::Stop || (chosen == viewer::StepBack && pair == 0)) {

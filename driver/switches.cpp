@@ -16,7 +16,7 @@ const Switch Table[] = {
     {'A',
      &AutoFixEnabled,
      {"Auto-Fix-It Activated!\n", "Man, I really hope you had a backup...\n"},
-     "automatic mode: copy 1 made current where its counter is 0"},
+     "automatic: a written copy 1 with counter 0 is made current"},
     {'D',
      &fileio::TraceEnabled,
      {"Debugging Mode Active\n"},

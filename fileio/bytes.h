@@ -24,6 +24,15 @@ inline void WriteU32(uint8_t* p, uint32_t value) {
     }
 }
 
+inline bool AllZero(const uint8_t* p, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        if (p[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Some 32-bit fields are stored high 16-bit word first.
 inline uint32_t SwapHalves(uint32_t value) {
     return value << 16 | value >> 16;

@@ -227,6 +227,11 @@ int LoadFcr() {
     return 1;
 }
 
+bool FcrCopyWasWritten(int copy) {
+    // A written FCR counts at least its own pages; an all-zero copy counts none.
+    return ReadU32(fcrPagePair.image[copy] + fcr::PageCount) != 0;
+}
+
 uint32_t PatPairCountInFcr() {
     const uint8_t* current = fcrPagePair.image[fcrPagePair.active];
     return Era().patPairCountWidth == 2 ? ReadU16(current + fcr::PatPairCount)

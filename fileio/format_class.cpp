@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "fileio/bytes.h"
 #include "fileio/records.h"
 
 namespace fileio {
@@ -182,6 +183,22 @@ const FormatClass& Format() {
 
 const VersionEra& Era() {
     return EraOf(fileFormat.version);
+}
+
+PatEntryFields ReadPatEntry(const FormatClass& format, const uint8_t* entry) {
+    if (format.packedEntries) {
+        uint32_t value = SwapHalves(ReadU32(entry));
+        return {value & 0x00FFFFFF, uint16_t(value >> 24)};
+    }
+    return {ReadU32(entry), ReadU16(entry + 4)};
+}
+
+bool PatEntryMapsPage(const FormatClass& format, const uint8_t* entry) {
+    const PatEntryFields fields = ReadPatEntry(format, entry);
+    if (format.packedEntries) {
+        return fields.flags != 0;
+    }
+    return fields.physicalPage != UnusedPatEntry && fields.physicalPage != NoPatEntry;
 }
 
 int32_t LookUp(const SizeTable& table, uint16_t pageSize) {

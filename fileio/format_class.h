@@ -90,6 +90,22 @@ struct VersionEra {
     uint32_t patPairCountWidth;  // bytes of the FCR's PAT pair count
 };
 
+// PAT entries from 8.00 on say "no page here" by their physical page number: the engine fills
+// an entry it has not used with UnusedPatEntry; NoPatEntry is the other value no page can have.
+inline constexpr uint32_t UnusedPatEntry = 0xFFFFFFFE;
+inline constexpr uint32_t NoPatEntry = 0xFFFFFFFF;
+
+// One PAT entry's fields, read in its class's layout.
+struct PatEntryFields {
+    uint32_t physicalPage;
+    uint16_t flags;
+};
+PatEntryFields ReadPatEntry(const FormatClass& format, const uint8_t* entry);
+
+// Whether an entry maps a page. Packed entries (below 8.00) leave the flags byte 0 in an entry
+// that maps none; later entries hold one of the two markers above as the page number.
+bool PatEntryMapsPage(const FormatClass& format, const uint8_t* entry);
+
 inline constexpr uint32_t LargeOffsetShift = 4096;  // the 6.x gap, in bytes
 inline constexpr uint16_t Version16 = 0x0D30;       // shown as 16.00 rather than 13.30
 

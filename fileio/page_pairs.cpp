@@ -2,6 +2,7 @@
 // check, writing back in place, and single PAT entries.
 #include "fileio/page_pairs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -153,6 +154,24 @@ int WritePatPair(uint32_t pair) {
     return WriteControlPair(patPagePair, PatPairLocation(pair));
 }
 
+bool PatCopyWasWritten(int copy) {
+    const uint8_t* image = patPagePair.image[copy];
+    if (AllZero(image, fileFormat.fcrPageSize)) {
+        return false;
+    }
+    // Only the entries that lie inside the copy: above 9.50 a 1024-byte page's copy is too short
+    // to hold all E of them.
+    const FormatClass& format = Format();
+    const int64_t fitting = (fileFormat.fcrPageSize - format.patHeaderSize) / format.patEntryWidth;
+    const int64_t entries = std::min<int64_t>(EntriesPerPatPage(), fitting);
+    for (int64_t k = 0; k < entries; ++k) {
+        if (PatEntryMapsPage(format, image + format.patHeaderSize + format.patEntryWidth * k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int WriteFcrPair() {
     if (!Era().hasPat) {
         return 0;
@@ -174,14 +193,9 @@ int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags
         return 0;
     }
     const uint8_t* entry = patPagePair.image[patPagePair.active] + entryOffset;
-    if (Format().packedEntries) {
-        uint32_t value = SwapHalves(ReadU32(entry));
-        *physicalPage = value & 0x00FFFFFF;
-        *flags = uint16_t(value >> 24);
-        return 1;
-    }
-    *physicalPage = ReadU32(entry);
-    *flags = ReadU16(entry + 4);
+    const PatEntryFields fields = ReadPatEntry(Format(), entry);
+    *physicalPage = fields.physicalPage;
+    *flags = fields.flags;
     if (Format().compressedSizeInEntries && fileFormat.pageCompression) {
         *compressedSize = ReadU16(entry + 6);
     }

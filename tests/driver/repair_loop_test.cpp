@@ -126,6 +126,7 @@ TEST_F(RepairLoop, AutomaticRuleMakesCopyOneCurrentWhereItsCounterIsZero) {
     setSpec.version = 0x0600;
     setSpec.pageSize = 1024;
     setSpec.fcrCounters = {5, 0};
+    setSpec.pageCount = 42;  // copy 1 was written: only its counter is lost
     setSpec.patPairCountInFcr = 0x00010002;  // two bytes of it count below 7.00
     setSpec.patCounters = {{0, 0}, {0xFFFFFFF0, 0}, {3, 1}};
     EXPECT_EQ(Run({}),
@@ -142,6 +143,60 @@ TEST_F(RepairLoop, AutomaticRuleMakesCopyOneCurrentWhereItsCounterIsZero) {
     EXPECT_TRUE(scripted::shown.empty());
 }
 
+// Shadow copies the engine never wrote are left as they are, in every class and page size: the
+// FCR's (near-empty or all zero), PAT pair 1's (no entry maps a page), pair 2's (all zero) and
+// pair 5's (its one set entry holds the other no-page marker). Where copy 1 is a page the engine
+// wrote and only its counter is lost, it is made current as ever: pair 3, and pair 4, whose only
+// page is mapped by the last entry the copy holds.
+TEST_F(RepairLoop, AutomaticRuleLeavesCopiesTheEngineNeverWrote) {
+    const std::pair<uint16_t, std::vector<uint16_t>> classes[] = {
+        {0x0600, {512, 1024, 1536, 2048, 2560, 3072, 3584, 4096}},
+        {0x0700, {512, 4096, 8192, 16384}},
+        {0x0800, {512, 1024, 1536, 2048, 2560, 3072, 3584, 4096, 8192}},
+        {0x0950, {1024, 2048, 4096, 8192, 16384}},
+        {0x0A00, {1024, 2048, 4096, 8192, 16384}}};
+    for (const auto& [version, pageSizes] : classes) {
+        for (uint16_t pageSize : pageSizes) {
+            for (bool fcrAllZero : {false, true}) {
+                SCOPED_TRACE(testing::Message() << std::hex << version << std::dec << " "
+                                                << pageSize << (fcrAllZero ? " zero FCR" : ""));
+                driver::ResetState();
+                driver::AutoFixEnabled = true;
+                setSpec = {.version = version,
+                           .pageSize = pageSize,
+                           .fcrCounters = {1, 0},
+                           .patPairCountInFcr = 5,
+                           .pageCount = 99,
+                           .patCounters = {{1, 0}, {4, 0}, {6, 0}, {72, 0}, {5, 0}}};
+                const uint32_t last = fixture::EntriesInCopy(setSpec) - 1;
+                setSpec.patEntries = {{4, last, 7, 0x41}, {5, 0, 0xFFFFFFFF, 0}};
+                setSpec.shadowCopies = {1, 4, 5};
+                setSpec.zeroCopies = {2};
+                (fcrAllZero ? setSpec.zeroCopies : setSpec.shadowCopies).push_back(0);
+                EXPECT_EQ(Run({}),
+                          "File Control Record Pages: (00000001/00000000)\n"
+                          "FCR: copy 1 was never written; left as it is.\n"
+                          "Page Allocation Table Pair 1 of 5: (00000001/00000000)\n"
+                          "PAT Pair 1: copy 1 was never written; left as it is.\n"
+                          "Page Allocation Table Pair 2 of 5: (00000004/00000000)\n"
+                          "PAT Pair 2: copy 1 was never written; left as it is.\n"
+                          "Page Allocation Table Pair 3 of 5: (00000006/00000000)\n"
+                          "Writing 114 to PAT 1 in PAT Pair 3\n"
+                          "Page Allocation Table Pair 4 of 5: (00000048/00000000)\n"
+                          "Writing 156 to PAT 1 in PAT Pair 4\n"
+                          "Page Allocation Table Pair 5 of 5: (00000005/00000000)\n"
+                          "PAT Pair 5: copy 1 was never written; left as it is.\n");
+                std::vector<fixture::Change> expected = CounterChange(3, 1, 0, 0x114);
+                for (const fixture::Change& c : CounterChange(4, 1, 0, 0x156)) {
+                    expected.push_back(c);
+                }
+                EXPECT_EQ(Changes(), expected);
+                EXPECT_EQ(errors, IdWarning);  // pair 2's copy 1 has no page id
+            }
+        }
+    }
+}
+
 TEST_F(RepairLoop, PatPairCountTakesFourBytesFromSevenOn) {
     driver::AutoFixEnabled = true;
     setSpec.version = 0x0700;
@@ -155,6 +210,7 @@ TEST_F(RepairLoop, PatPairCountTakesFourBytesFromSevenOn) {
 TEST_F(RepairLoop, AFailedWriteIsReportedAndStillCountsAsAChange) {
     driver::AutoFixEnabled = true;
     setSpec.fcrCounters = {5, 0};
+    setSpec.pageCount = 42;
     setSpec.patCounters = {{7, 0}};
     EXPECT_EQ(Run({}, fileio::ReadShared),
               "File Control Record Pages: (00000005/00000000)\n"

@@ -43,6 +43,7 @@ fixture::SetSpec DamagedSet() {
         .pageSize = 4096,
         .fcrCounters = {5, 0},
         .patPairCountInFcr = 5,
+        .pageCount = 4660,
         .patCounters = {{0x12, 0x13}, {0x21, 0}, {0x31, 0}, {0x41, 0x42}, {0x51, 0}},
         .delta = true};
     uint64_t base = fixture::PatPairOffset(set, 2) + fixture::GeometryOf(set).fcrPageSize;

@@ -35,6 +35,11 @@ inline std::string UnexpectedPageSize(int pageSize) {
     return "Unexpected Page Size <" + std::to_string(pageSize) + ">\n";
 }
 
+// /A leaves a pair whose copy 1 the engine never wrote; `pair` is "FCR" or "PAT Pair n".
+inline std::string NeverWritten(const std::string& pair) {
+    return pair + ": copy 1 was never written; left as it is.\n";
+}
+
 inline const std::string IdWarning = "==>PAT Page ID's Do Not Match.\n";
 inline const std::string WrongPatPair = "Writing to incorrect PAT Pair!!!\r\n";
 inline const std::string WriteFailed = "Sorry, unable to change at this time.\n";
