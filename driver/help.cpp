@@ -43,8 +43,8 @@ void PrintHelp() {
         "Exit status: 0 when the run ends, also when a file cannot be opened or is\n"
         "refused (the message says why); 1 when no file is named. With /N: 0 when no\n"
         "pair would change, 4 when one would, 8 when a set could not be checked; the\n"
-        "highest applies. Stopped by Ctrl+C: 128 + the signal's number (Windows:\n"
-        "0xC000013A).\n\n");
+        "highest applies. Stopped by Ctrl+C or another signal: 128 + its number\n"
+        "(Windows: 0xC000013A).\n\n");
     printf("The manual: man orvane; on Windows, README.txt beside orvane.exe.\n");
 }
 
