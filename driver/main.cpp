@@ -2,14 +2,19 @@
 // and the check-only run over several sets, the undo file, and the restore from it.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "driver/help.h"
 #include "driver/repair_loop.h"
+#include "driver/switches.h"
 #include "fileio/file_set.h"
 #include "fileio/format_class.h"
 #include "fileio/records.h"
 #include "fileio/undo_journal.h"
 #include "platform/console_api.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -17,8 +22,6 @@ namespace {
 constexpr int NothingToChange = 0;
 constexpr int WouldChange = 4;
 constexpr int NotChecked = 8;
-
-bool restoreRequested = false;  // /R
 
 void PrintUsage() {
     printf("Using %s\r\n\r\n", fileio::IoLayerVersion);
@@ -28,37 +31,6 @@ void PrintUsage() {
     fprintf(stderr, "    <FileName> is file to process.\n");
     fprintf(stderr,
             "    /A automatically fixes ORVANE Bug occurrences (Use with extreme caution).\n\n");
-}
-
-// The whole rest of a switch must be the one letter, in either case.
-bool IsSwitchLetter(const char* rest, char letter) {
-    return rest[0] != '\0' && rest[1] == '\0' && (rest[0] | 0x20) == letter;
-}
-
-bool IsSwitch(const char* argument) {
-    return argument[0] == '/' || argument[0] == '-';
-}
-
-void ScanSwitch(const char* argument) {
-    if (!IsSwitch(argument)) {
-        return;
-    }
-    const char* rest = argument + 1;
-    if (IsSwitchLetter(rest, 'd')) {
-        fileio::TraceEnabled = true;
-        fprintf(stderr, "Debugging Mode Active\n");
-    }
-    if (IsSwitchLetter(rest, 'a')) {
-        driver::AutoFixEnabled = true;
-        fprintf(stderr, "Auto-Fix-It Activated!\n");
-        fprintf(stderr, "Man, I really hope you had a backup...\n");
-    }
-    if (IsSwitchLetter(rest, 'n')) {
-        driver::CheckOnly = true;
-        fprintf(stderr, "Check-Only Mode Active: nothing will be written.\n");
-    }
-    driver::UndoEnabled |= IsSwitchLetter(rest, 'u');
-    restoreRequested |= IsSwitchLetter(rest, 'r');
 }
 
 // The repair of one set; with /U, every pair is journalled before it is written.
@@ -156,13 +128,27 @@ int RestoreSet(const char* file) {
     return restored ? NothingToChange : NotChecked;
 }
 
-// With /N every argument that is not a switch names a set.
+void ReportNoMatch(const char* pattern) {
+    fprintf(stderr, "No file matches <%s>.\n", pattern);
+}
+
+// With /N every argument that is not a switch names a set, or on Windows a set per file that it
+// matches; a pattern that matches nothing is a set that could not be checked.
 int CheckSets(int argc, char** argv) {
     int status = -1;
     for (int i = 1; i < argc && !platform::StopSignal(); ++i) {
-        if (!IsSwitch(argv[i])) {
+        if (driver::IsSwitch(argv[i])) {
+            continue;
+        }
+        std::vector<std::string> files = platform::FilesNamedBy(argv[i]);
+        if (files.empty()) {
+            ReportNoMatch(argv[i]);
+            status = std::max(status, NotChecked);
+        }
+        for (size_t f = 0; f < files.size() && !platform::StopSignal(); ++f) {
+            const char* file = files[f].c_str();
             status = std::max({status, NothingToChange,
-                               restoreRequested ? RestoreSet(argv[i]) : CheckSet(argv[i])});
+                               driver::RestoreRequested ? RestoreSet(file) : CheckSet(file)});
         }
     }
     if (status < 0) {
@@ -172,23 +158,48 @@ int CheckSets(int argc, char** argv) {
     return status;
 }
 
+// The one set a repair or a restore works on: the first argument, or on Windows the one file
+// that it matches. None, after a message, when a pattern matches none or several.
+std::optional<std::string> OneSet(const char* argument) {
+    if (driver::IsSwitch(argument)) {
+        return argument;  // opened as a name, as ever
+    }
+    std::vector<std::string> files = platform::FilesNamedBy(argument);
+    if (files.size() == 1) {
+        return files.front();
+    }
+    if (files.empty()) {
+        ReportNoMatch(argument);
+    } else {
+        fprintf(stderr,
+                "<%s> matches %lu files, but a run without /N takes one set. Nothing was "
+                "written.\n",
+                argument, (unsigned long)files.size());
+    }
+    return std::nullopt;
+}
+
 // The run from the command line to the closing lines; its exit status.
 int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage();
         return 1;
     }
+    if (driver::AnswerInfoRequest(argv[1])) {
+        return 0;
+    }
     driver::FileChanged = false;
     for (int i = 1; i < argc; ++i) {
-        ScanSwitch(argv[i]);
+        driver::ScanSwitch(argv[i]);
     }
     if (driver::CheckOnly) {
         return CheckSets(argc, argv);
     }
-    if (restoreRequested) {
-        RestoreSet(argv[1]);
-    } else {
-        RepairSet(argv[1]);
+    std::optional<std::string> file = OneSet(argv[1]);
+    if (file && driver::RestoreRequested) {
+        RestoreSet(file->c_str());
+    } else if (file) {
+        RepairSet(file->c_str());
     }
     return 0;
 }

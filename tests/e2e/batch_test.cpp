@@ -85,7 +85,7 @@ TEST_P(Batch, RunsTwiceAsExpected) {
             }
             ASSERT_FALSE(result.timedOut) << "run " << run << " hung";
             auto expected = [&](const char* stream) {
-                return fixture::ReadFile(caseDir + "/expect." + prefix + stream);
+                return e2e::ReadExpected(caseDir, prefix + stream);
             };
             e2e::Compare(caseDir, prefix + "out", e2e::TargetExpectation(expected("out")),
                          result.out);

@@ -67,6 +67,14 @@ std::vector<std::vector<std::string>> ArgumentLines(const std::string& path) {
     return lines;
 }
 
+std::string ReadExpected(const std::string& caseDir, const std::string& name) {
+    const std::string path = caseDir + "/expect." + name;
+    if (WindowsTarget() && std::filesystem::exists(path + ".windows")) {
+        return fixture::ReadFile(path + ".windows");
+    }
+    return fixture::ReadFile(path);
+}
+
 std::string TargetExpectation(std::string text) {
     const std::pair<const char*, OpenFailure> failures[] = {
         {"missing", OpenFailure::Missing},
@@ -80,6 +88,7 @@ std::string TargetExpectation(std::string text) {
         Replace(text, placeholder + ".text}\n", error.text);
     }
     Replace(text, "{no-console}", NoConsoleReason());
+    Replace(text, "{version}", ORVANE_VERSION);
     return TargetText(text);
 }
 

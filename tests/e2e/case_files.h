@@ -25,9 +25,15 @@ void ReadSettingLines(
 // The words of each line of an args file: one run of the case per line.
 std::vector<std::vector<std::string>> ArgumentLines(const std::string& path);
 
+// What caseDir/expect.NAME holds; for a Windows build, what caseDir/expect.NAME.windows holds
+// where the case has one: the output of a run that differs by more than line ends and system
+// texts (the program expands wildcards only there).
+std::string ReadExpected(const std::string& caseDir, const std::string& name);
+
 // An expected stream as the target prints it: "{missing.code}" and the like become the code of
 // a failed open, "{missing.text}" and its line end the system's text with the system's line end,
-// "{no-console}" the device and reason of a run that finds no console.
+// "{no-console}" the device and reason of a run that finds no console, "{version}" the project's
+// version.
 std::string TargetExpectation(std::string text);
 
 // Changed bytes one a line, as the expect.*.changes files hold them.

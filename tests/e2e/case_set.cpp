@@ -88,11 +88,17 @@ CaseSet ReadCaseSet(const std::string& path, std::string& error) {
             std::string name;
             ok = bool(words >> name);
             set.files.push_back({name, Rest(words)});
-        } else if (key == "copy" || key == "directory" || key == "hold") {
+        } else if (key == "copy") {
+            std::string sample;
+            ok = bool(words >> sample);
+            std::string name = sample;
+            words >> name;
+            set.copies.push_back({sample, name});
+        } else if (key == "baseName" || key == "directory" || key == "hold") {
             std::string word;
             ok = bool(words >> word);
-            if (key == "copy") {
-                set.copies.push_back(word);
+            if (key == "baseName") {
+                set.baseNames.push_back(word);
             } else if (key == "directory") {
                 set.directories.push_back(word);
             } else {
@@ -119,6 +125,11 @@ CaseSet ReadCaseSet(const std::string& path, std::string& error) {
 }
 
 std::string WriteCaseSet(const CaseSet& set, const std::string& dir, const std::string& realFiles) {
+    for (const std::string& name : set.directories) {
+        if (mkdir((dir + "/" + name).c_str(), 0755) != 0) {
+            return "cannot make the directory " + name;
+        }
+    }
     if (set.setSpec) {
         fixture::FileSetImage image = fixture::Build(*set.setSpec);
         for (const auto& [offset, bytes] : set.pokes) {
@@ -127,23 +138,21 @@ std::string WriteCaseSet(const CaseSet& set, const std::string& dir, const std::
         if (set.length != 0) {
             image.SetLength(set.length);
         }
-        image.Write(dir);
+        for (const std::string& name :
+             set.baseNames.empty() ? std::vector<std::string>{"data.dat"} : set.baseNames) {
+            image.Write(dir, name);
+        }
     }
     std::vector<std::pair<std::string, std::string>> files = set.files;
-    for (const std::string& name : set.copies) {
-        files.push_back({name, fixture::ReadFile(realFiles + "/" + name)});
+    for (const auto& [sample, name] : set.copies) {
+        files.push_back({name, fixture::ReadFile(realFiles + "/" + sample)});
         if (files.back().second.empty()) {
-            return "cannot read " + realFiles + "/" + name;
+            return "cannot read " + realFiles + "/" + sample;
         }
     }
     for (const auto& [name, content] : files) {
         if (!(std::ofstream(dir + "/" + name, std::ios::binary) << content)) {
             return "cannot write " + name;
-        }
-    }
-    for (const std::string& name : set.directories) {
-        if (mkdir((dir + "/" + name).c_str(), 0755) != 0) {
-            return "cannot make the directory " + name;
         }
     }
     return "";

@@ -17,12 +17,15 @@ namespace e2e {
 enum class Holder { None, Viewer, Lock };
 
 struct CaseSet {
-    std::optional<fixture::SetSpec> setSpec;  // built as data.dat when the file names a version
+    std::optional<fixture::SetSpec> setSpec;  // built when the file names a version
+    std::vector<std::string> baseNames;       // the built set's base files (maybe in a folder),
+                                              // each a copy of the set; none means data.dat
     std::vector<std::pair<uint64_t, std::string>> pokes;  // bytes put into the built image
     uint64_t length = 0;                                  // the built image cut or grown to this
-    std::vector<std::string> copies;  // files copied from the real engine's sample files
+    // Files copied from the real engine's sample files: the sample's name and the copy's.
+    std::vector<std::pair<std::string, std::string>> copies;
     std::vector<std::pair<std::string, std::string>> files;  // other files: name and content
-    std::vector<std::string> directories;
+    std::vector<std::string> directories;  // made first, in order, so files can go in them
     Holder holder = Holder::None;
 };
 
