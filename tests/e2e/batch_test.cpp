@@ -67,9 +67,9 @@ TEST_P(Batch, RunsTwiceAsExpected) {
         GTEST_SKIP() << "wine does not honour POSIX locks, so no Linux process can hold a set "
                         "against a Windows build; another run holding it is tested";
     }
-    const auto argumentLines = e2e::ArgumentLines(caseDir + "/args");
+    const auto argumentLines = e2e::ArgumentLines(e2e::CaseFile(caseDir, "args"));
     ASSERT_FALSE(argumentLines.empty()) << caseDir << "/args holds no line";
-    const auto secondArguments = e2e::ArgumentLines(caseDir + "/args.2");
+    const auto secondArguments = e2e::ArgumentLines(e2e::CaseFile(caseDir, "args.2"));
     for (const std::vector<std::string>& args : argumentLines) {
         SCOPED_TRACE(testing::PrintToString(args));
         std::string dir = fixture::MakeTempDir();
@@ -105,7 +105,7 @@ TEST_P(Batch, RunsTwiceAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Batch, testing::ValuesIn(e2e::CaseNames(Cases)),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) { return e2e::TestName(info.param); });
 
 // The automatic repairs among the cases: a set built whole, held by nobody, one run of
 // "data.dat /A" and the same again.
@@ -117,8 +117,8 @@ std::vector<std::string> RepairCaseNames() {
         e2e::CaseSet set = e2e::ReadCaseSet(Cases + "/" + name + "/set", error);
         if (set.setSpec && set.pokes.empty() && set.length == 0 &&
             set.holder == e2e::Holder::None &&
-            e2e::ArgumentLines(Cases + "/" + name + "/args") == repair &&
-            e2e::ArgumentLines(Cases + "/" + name + "/args.2").empty()) {
+            e2e::ArgumentLines(e2e::CaseFile(Cases + "/" + name, "args")) == repair &&
+            e2e::ArgumentLines(e2e::CaseFile(Cases + "/" + name, "args.2")).empty()) {
             names.push_back(name);
         }
     }
@@ -140,7 +140,7 @@ TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
     const std::string closing =
         "\n\nYou have changed all or part of your Btrieve file.\n"
         "Rebuild the file immediately to avoid further corruption.\n\n";
-    std::istringstream repairOut(fixture::ReadFile(caseDir + "/expect.1.out"));
+    std::istringstream repairOut(e2e::ReadExpected(caseDir, "1.out"));
     std::string out;
     unsigned changing = 0;
     for (std::string line; std::getline(repairOut, line);) {
@@ -158,7 +158,7 @@ TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
            " pairs of data.dat: " + std::to_string(changing) +
            " would be changed. Nothing was written.\n";
     const std::string err = "Check-Only Mode Active: nothing will be written.\n" +
-                            fixture::ReadFile(caseDir + "/expect.1.err");
+                            e2e::ReadExpected(caseDir, "1.err");
 
     fixture::Snapshot before = fixture::TakeSnapshot(dir);
     e2e::RunResult result = e2e::RunProgram(dir, {"data.dat", "/N", "/A"});
@@ -171,6 +171,6 @@ TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RepairCases, CheckOnly, testing::ValuesIn(RepairCaseNames()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) { return e2e::TestName(info.param); });
 
 }  // namespace

@@ -26,12 +26,33 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 std::vector<std::string> CaseNames(const std::string& casesDir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(casesDir)) {
-        if (entry.is_directory()) {
-            names.push_back(entry.path().filename());
+        if (!entry.is_directory()) {
+            continue;
+        }
+        const std::string name = entry.path().filename();
+        std::vector<std::string> inGroup = CaseNames(entry.path());
+        if (inGroup.empty()) {
+            names.push_back(name);
+        }
+        for (const std::string& member : inGroup) {
+            names.push_back(name + "/" + member);
         }
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string TestName(std::string caseName) {
+    std::replace(caseName.begin(), caseName.end(), '/', '_');
+    return caseName;
+}
+
+std::string CaseFile(const std::string& caseDir, const std::string& name) {
+    const std::filesystem::path own = std::filesystem::path(caseDir) / name;
+    if (std::filesystem::exists(own)) {
+        return own;
+    }
+    return std::filesystem::path(caseDir).parent_path() / name;
 }
 
 void ReadSettingLines(
@@ -68,9 +89,10 @@ std::vector<std::vector<std::string>> ArgumentLines(const std::string& path) {
 }
 
 std::string ReadExpected(const std::string& caseDir, const std::string& name) {
-    const std::string path = caseDir + "/expect." + name;
-    if (WindowsTarget() && std::filesystem::exists(path + ".windows")) {
-        return fixture::ReadFile(path + ".windows");
+    const std::string path = CaseFile(caseDir, "expect." + name);
+    const std::string windows = CaseFile(caseDir, "expect." + name + ".windows");
+    if (WindowsTarget() && std::filesystem::exists(windows)) {
+        return fixture::ReadFile(windows);
     }
     return fixture::ReadFile(path);
 }

@@ -12,8 +12,16 @@
 
 namespace e2e {
 
-// The folders of a directory of cases, sorted.
+// The folders of a directory of cases, sorted. A folder that holds folders is a group of cases,
+// named "group/case": a case takes each file it does not hold itself (args, expect.*) from its
+// group, so what the group's cases share is written once.
 std::vector<std::string> CaseNames(const std::string& casesDir);
+
+// A case's name as a test name: "group/case" becomes "group_case".
+std::string TestName(std::string caseName);
+
+// Where a case's file is: in its own folder, or else in its group's.
+std::string CaseFile(const std::string& caseDir, const std::string& name);
 
 // Hands `take` each line of a case's settings file that is neither blank nor a comment: its
 // first word, and the rest of its words to read. A line `take` refuses, or a file that cannot be
@@ -25,7 +33,7 @@ void ReadSettingLines(
 // The words of each line of an args file: one run of the case per line.
 std::vector<std::vector<std::string>> ArgumentLines(const std::string& path);
 
-// What caseDir/expect.NAME holds; for a Windows build, what caseDir/expect.NAME.windows holds
+// What caseDir/expect.NAME holds (or its group's); for a Windows build, what expect.NAME.windows holds
 // where the case has one: the output of a run that differs by more than line ends and system
 // texts (the program expands wildcards only there).
 std::string ReadExpected(const std::string& caseDir, const std::string& name);

@@ -127,6 +127,6 @@ TEST_P(Interactive, ShowsTheScreensAndChangesAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Interactive, testing::ValuesIn(e2e::CaseNames(Cases)),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) { return e2e::TestName(info.param); });
 
 }  // namespace
