@@ -15,6 +15,7 @@
 #include "tests/e2e/case_files.h"
 #include "tests/e2e/case_set.h"
 #include "tests/support/fixture.h"
+#include "tests/support/messages.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
 
@@ -84,23 +85,9 @@ TEST_P(Batch, RunsTwiceAsExpected) {
                 result = e2e::RunProgram(dir, own ? secondArguments.front() : args);
             }
             ASSERT_FALSE(result.timedOut) << "run " << run << " hung";
-            auto expected = [&](const char* stream) {
-                return e2e::ReadExpected(caseDir, prefix + stream);
-            };
-            e2e::Compare(caseDir, prefix + "out", e2e::TargetExpectation(expected("out")),
-                         result.out);
-            e2e::Compare(caseDir, prefix + "err", e2e::TargetExpectation(expected("err")),
-                         result.err);
-            e2e::Compare(caseDir, prefix + "status", expected("status"),
-                         std::to_string(result.status) + "\n");
-            e2e::Compare(caseDir, prefix + "changes", expected("changes"),
-                         e2e::ChangesText(fixture::Diff(before, fixture::TakeSnapshot(dir))));
+            e2e::CompareRun(caseDir, prefix, result, before, dir);
         }
-        if (HasFailure()) {
-            printf("Files kept in %s\n", dir.c_str());
-        } else {
-            fixture::RemoveDir(dir);
-        }
+        e2e::RemoveOrKeep(dir);
     }
 }
 
@@ -137,9 +124,7 @@ TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
     std::string dir = fixture::MakeTempDir();
     ASSERT_EQ(e2e::WriteCaseSet(set, dir, RealFiles), "");
 
-    const std::string closing =
-        "\n\nYou have changed all or part of your Btrieve file.\n"
-        "Rebuild the file immediately to avoid further corruption.\n\n";
+    const std::string& closing = messages::ClosingLines;
     std::istringstream repairOut(e2e::ReadExpected(caseDir, "1.out"));
     std::string out;
     unsigned changing = 0;
@@ -157,8 +142,8 @@ TEST_P(CheckOnly, PrintsWhatTheRepairPrintsAndWritesNothing) {
     out += "Checked " + std::to_string(1 + set.setSpec->patCounters.size()) +
            " pairs of data.dat: " + std::to_string(changing) +
            " would be changed. Nothing was written.\n";
-    const std::string err = "Check-Only Mode Active: nothing will be written.\n" +
-                            e2e::ReadExpected(caseDir, "1.err");
+    const std::string err =
+        "Check-Only Mode Active: nothing will be written.\n" + e2e::ReadExpected(caseDir, "1.err");
 
     fixture::Snapshot before = fixture::TakeSnapshot(dir);
     e2e::RunResult result = e2e::RunProgram(dir, {"data.dat", "/N", "/A"});

@@ -148,4 +148,22 @@ void Compare(const std::string& caseDir, const std::string& name, const std::str
                   << diff;
 }
 
+void CompareRun(const std::string& caseDir, const std::string& prefix, const RunResult& result,
+                const fixture::Snapshot& before, const std::string& dir) {
+    auto expected = [&](const char* stream) { return ReadExpected(caseDir, prefix + stream); };
+    Compare(caseDir, prefix + "out", TargetExpectation(expected("out")), result.out);
+    Compare(caseDir, prefix + "err", TargetExpectation(expected("err")), result.err);
+    Compare(caseDir, prefix + "status", expected("status"), std::to_string(result.status) + "\n");
+    Compare(caseDir, prefix + "changes", expected("changes"),
+            ChangesText(fixture::Diff(before, fixture::TakeSnapshot(dir))));
+}
+
+void RemoveOrKeep(const std::string& dir) {
+    if (testing::Test::HasFailure()) {
+        printf("Files kept in %s\n", dir.c_str());
+    } else {
+        fixture::RemoveDir(dir);
+    }
+}
+
 }  // namespace e2e

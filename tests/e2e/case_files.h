@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 
 namespace e2e {
 
@@ -33,8 +34,8 @@ void ReadSettingLines(
 // The words of each line of an args file: one run of the case per line.
 std::vector<std::vector<std::string>> ArgumentLines(const std::string& path);
 
-// What caseDir/expect.NAME holds (or its group's); for a Windows build, what expect.NAME.windows holds
-// where the case has one: the output of a run that differs by more than line ends and system
+// What caseDir/expect.NAME holds (or its group's); for a Windows build, what expect.NAME.windows
+// holds where the case has one: the output of a run that differs by more than line ends and system
 // texts (the program expands wildcards only there).
 std::string ReadExpected(const std::string& caseDir, const std::string& name);
 
@@ -51,5 +52,13 @@ std::string ChangesText(const std::vector<fixture::Change>& changes);
 // the result is kept as caseDir/got.NAME and the unified diff is reported as a test failure.
 void Compare(const std::string& caseDir, const std::string& name, const std::string& expected,
              const std::string& got);
+
+// Compares one run with the case's expect.PREFIXout, expect.PREFIXerr, expect.PREFIXstatus and
+// expect.PREFIXchanges (the bytes changed in dir since `before`), each as Compare does.
+void CompareRun(const std::string& caseDir, const std::string& prefix, const RunResult& result,
+                const fixture::Snapshot& before, const std::string& dir);
+
+// Removes a run's directory, or keeps it and says where when the test has failed.
+void RemoveOrKeep(const std::string& dir);
 
 }  // namespace e2e

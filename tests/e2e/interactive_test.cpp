@@ -98,10 +98,7 @@ TEST_P(Interactive, ShowsTheScreensAndChangesAsExpected) {
     ASSERT_EQ(error, "");
     const std::vector<Script> scripts = ReadScripts(caseDir + "/keys", error);
     ASSERT_EQ(error, "");
-    auto expected = [&](const char* name) {
-        return fixture::ReadFile(caseDir + "/expect." + name);
-    };
-    const std::string out = e2e::TargetExpectation(expected("out"));
+    const std::string out = e2e::TargetExpectation(e2e::ReadExpected(caseDir, "out"));
     for (const std::vector<std::string>& args : e2e::ArgumentLines(caseDir + "/args")) {
         for (const Script& script : scripts) {
             SCOPED_TRACE(testing::Message() << testing::PrintToString(args) << ", script "
@@ -111,17 +108,8 @@ TEST_P(Interactive, ShowsTheScreensAndChangesAsExpected) {
             fixture::Snapshot before = fixture::TakeSnapshot(dir);
             e2e::RunResult result = Play(dir, args, script, out);
             ASSERT_FALSE(result.timedOut) << "the run hung";
-            e2e::Compare(caseDir, "out", out, result.out);
-            e2e::Compare(caseDir, "err", e2e::TargetExpectation(expected("err")), result.err);
-            e2e::Compare(caseDir, "status", expected("status"),
-                         std::to_string(result.status) + "\n");
-            e2e::Compare(caseDir, "changes", expected("changes"),
-                         e2e::ChangesText(fixture::Diff(before, fixture::TakeSnapshot(dir))));
-            if (HasFailure()) {
-                printf("Files kept in %s\n", dir.c_str());
-            } else {
-                fixture::RemoveDir(dir);
-            }
+            e2e::CompareRun(caseDir, "", result, before, dir);
+            e2e::RemoveOrKeep(dir);
         }
     }
 }

@@ -100,7 +100,8 @@ TEST_F(RealFiles6x, HealthyFilesComeOutOfEveryRuleUntouched) {
         EXPECT_EQ(repair.out, e2e::TargetText(file.shadows));
         EXPECT_EQ(repair.err, e2e::TargetText(messages::AutoLines));
         EXPECT_EQ(repair.status, 0);
-        EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)), std::vector<fixture::Change>{});
+        EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)),
+                  std::vector<fixture::Change>{});
     }
 }
 
