@@ -32,9 +32,17 @@ uint32_t PageBytes(uint16_t count) {
     return uint32_t(count) * fileFormat.physicalPageSize;
 }
 
-int LookupPage(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* count) {
+// Finds where a logical page lies and hands its physical page and page count to `then`; 0, and
+// nothing done, when its PAT entry cannot be looked up.
+template <typename Then>
+int AtPhysicalPage(uint32_t logicalPage, Then then) {
+    uint32_t physicalPage = 0;
     uint16_t flags = 0;
-    return LookupPatEntry(logicalPage, physicalPage, &flags, count);
+    uint16_t count = 0;
+    if (!LookupPatEntry(logicalPage, &physicalPage, &flags, &count)) {
+        return 0;
+    }
+    return then(physicalPage, count);
 }
 
 uint32_t RecordLimitOffset() {
@@ -53,12 +61,9 @@ void ShowProgress(uint32_t page, uint32_t entryCount) {
 }  // namespace
 
 int ReadLogicalPage(uint32_t logicalPage, void* buffer, uint32_t capacity) {
-    uint32_t physicalPage = 0;
-    uint16_t count = 0;
-    if (!LookupPage(logicalPage, &physicalPage, &count) || PageBytes(count) > capacity) {
-        return 0;
-    }
-    return ReadPhysicalPages(physicalPage, buffer, count);
+    return AtPhysicalPage(logicalPage, [&](uint32_t physicalPage, uint16_t count) {
+        return PageBytes(count) <= capacity && ReadPhysicalPages(physicalPage, buffer, count);
+    });
 }
 
 int ReadPhysicalPages(uint32_t physicalPage, void* buffer, uint16_t count) {
@@ -72,12 +77,9 @@ int ReadPagesAt(LargeOffset offset, void* buffer, uint16_t count) {
 }
 
 int WriteLogicalPage(uint32_t logicalPage, const void* buffer) {
-    uint32_t physicalPage = 0;
-    uint16_t count = 0;
-    if (!LookupPage(logicalPage, &physicalPage, &count)) {
-        return 0;
-    }
-    return WritePhysicalPages(physicalPage, buffer, count);
+    return AtPhysicalPage(logicalPage, [&](uint32_t physicalPage, uint16_t count) {
+        return WritePhysicalPages(physicalPage, buffer, count);
+    });
 }
 
 int WritePhysicalPages(uint32_t physicalPage, const void* buffer, uint16_t count) {
@@ -94,12 +96,9 @@ int WritePagesAt(LargeOffset offset, const void* buffer, uint16_t count) {
 }
 
 int ReadLogicalPageHeader(uint32_t logicalPage, PageHeaderBlock* block) {
-    uint32_t physicalPage = 0;
-    uint16_t count = 0;
-    if (!LookupPage(logicalPage, &physicalPage, &count)) {
-        return 0;
-    }
-    return ReadPhysicalPageHeader(physicalPage, block);
+    return AtPhysicalPage(logicalPage, [&](uint32_t physicalPage, uint16_t) {
+        return ReadPhysicalPageHeader(physicalPage, block);
+    });
 }
 
 int ReadPhysicalPageHeader(uint32_t physicalPage, PageHeaderBlock* block) {
@@ -119,12 +118,9 @@ int ReadPageHeaderAt(LargeOffset offset, PageHeaderBlock* block) {
 }
 
 int WriteLogicalPageHeader(uint32_t logicalPage, const PageHeaderBlock* block) {
-    uint32_t physicalPage = 0;
-    uint16_t count = 0;
-    if (!LookupPage(logicalPage, &physicalPage, &count)) {
-        return 0;
-    }
-    return WritePhysicalPageHeader(physicalPage, block);
+    return AtPhysicalPage(logicalPage, [&](uint32_t physicalPage, uint16_t) {
+        return WritePhysicalPageHeader(physicalPage, block);
+    });
 }
 
 int WritePhysicalPageHeader(uint32_t physicalPage, const PageHeaderBlock* block) {

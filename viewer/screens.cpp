@@ -199,6 +199,15 @@ const char* Flag(const uint8_t* page, uint8_t mask, const char* name) {
     return (page[v95::PageFlags] & mask) != 0 ? name : " ";
 }
 
+void V8Header(Screen& screen, const uint8_t* left, const uint8_t* right) {
+    screen.BlankRow();
+    screen.Row(" LEFT HAND PAT PAGE HEADER%49s", " ");
+    V8HeaderFields(screen, left);
+    screen.BlankRow();
+    screen.Row(" RIGHT HAND PAT PAGE HEADER%48s", " ");
+    V8HeaderFields(screen, right);
+}
+
 void V95Header(Screen& screen, const uint8_t* left, const uint8_t* right) {
     screen.BlankRow();
     screen.Row("  %-35s%35s   ", "LEFT HAND PAT PAGE HEADER", "RIGHT HAND PAT PAGE HEADER");
@@ -223,6 +232,20 @@ void V95Header(Screen& screen, const uint8_t* left, const uint8_t* right) {
     for (int i = 0; i < 5; ++i) {
         screen.BlankRow();
     }
+}
+
+// A PAT page shown decoded: the two headers on the first segment, the entries on the others.
+void DrawPatSegment(void (*header)(Screen&, const uint8_t*, const uint8_t*),
+                    const EntryRowStyle& style, int activeCopy, const char* title,
+                    const uint8_t* left, const uint8_t* right, int segment, int segmentCount) {
+    Screen screen;
+    TitleBlock(screen, title, segment, segmentCount);
+    if (segment == 1) {
+        header(screen, left, right);
+    } else {
+        EntryRows(screen, style, activeCopy, left, right, segment);
+    }
+    CloseAndWrite(screen, segment, segmentCount);
 }
 
 }  // namespace
@@ -250,31 +273,12 @@ void DrawRawSegment(int activeCopy, const char* title, const uint8_t* left, cons
 
 void DrawV8PatSegment(int activeCopy, const char* title, const uint8_t* left, const uint8_t* right,
                       int segment, int segmentCount) {
-    Screen screen;
-    TitleBlock(screen, title, segment, segmentCount);
-    if (segment == 1) {
-        screen.BlankRow();
-        screen.Row(" LEFT HAND PAT PAGE HEADER%49s", " ");
-        V8HeaderFields(screen, left);
-        screen.BlankRow();
-        screen.Row(" RIGHT HAND PAT PAGE HEADER%48s", " ");
-        V8HeaderFields(screen, right);
-    } else {
-        EntryRows(screen, V8Rows, activeCopy, left, right, segment);
-    }
-    CloseAndWrite(screen, segment, segmentCount);
+    DrawPatSegment(V8Header, V8Rows, activeCopy, title, left, right, segment, segmentCount);
 }
 
 void DrawV95PatSegment(int activeCopy, const char* title, const uint8_t* left, const uint8_t* right,
                        int segment, int segmentCount) {
-    Screen screen;
-    TitleBlock(screen, title, segment, segmentCount);
-    if (segment == 1) {
-        V95Header(screen, left, right);
-    } else {
-        EntryRows(screen, V95Rows, activeCopy, left, right, segment);
-    }
-    CloseAndWrite(screen, segment, segmentCount);
+    DrawPatSegment(V95Header, V95Rows, activeCopy, title, left, right, segment, segmentCount);
 }
 
 char EntryGlyph(uint8_t type) {
