@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "fileio/positioned_io.h"
+
 namespace fileio {
 
 uint8_t pageSlots[2][PageSlotSize];
@@ -105,6 +107,24 @@ int ReadDeltaPage(uint32_t page, void* buffer, uint32_t length) {
 
 int ReadDeltaAt(uint32_t offset, void* buffer, uint32_t length) {
     return SeekDelta(offset) && ReadFully(fileSet.deltaHandle, buffer, length);
+}
+
+namespace {
+LargeOffset SectorOffset(uint32_t sector) {
+    return LargeOffset(sector) * SectorSize;
+}
+}  // namespace
+
+int SeekSector(uint32_t sector, uint16_t* extent) {
+    return SeekLogical(SectorOffset(sector), extent);
+}
+
+int ReadAtSector(uint32_t sector, void* buffer, uint32_t length) {
+    return ReadAt(SectorOffset(sector), buffer, length);
+}
+
+int WriteAtSector(uint32_t sector, const void* buffer, uint32_t length) {
+    return WriteAt(SectorOffset(sector), buffer, length);
 }
 
 }  // namespace fileio

@@ -1,10 +1,11 @@
-// Transfers straight on one named extent's handle or on the delta file, beside the positioned
-// I/O over the logical range.
+// Transfers straight on one named extent's handle or on the delta file, and by 512-byte sector,
+// beside the positioned I/O over the logical range. The repair calls none of them: they serve
+// tools that read extents and the delta file, and the tests (library orvane_services).
 #pragma once
 
 #include <cstdint>
 
-#include "fileio/page_services.h"
+#include "fileio/page_header_block.h"
 #include "fileio/records.h"
 
 namespace fileio {
@@ -28,6 +29,11 @@ int WriteExtentHeader(uint16_t extent, uint32_t offset, const PageHeaderBlock* b
 int WriteExtentPage(uint16_t extent, uint32_t offset, const void* buffer);
 
 int ReadDeltaPage(uint32_t page, void* buffer, uint32_t length);
+
+// Positioned I/O at a 512-byte sector of the logical range.
+int SeekSector(uint32_t sector, uint16_t* extent);
+int ReadAtSector(uint32_t sector, void* buffer, uint32_t length);
+int WriteAtSector(uint32_t sector, const void* buffer, uint32_t length);
 int ReadDeltaAt(uint32_t offset, void* buffer, uint32_t length);
 
 }  // namespace fileio

@@ -1,5 +1,5 @@
-// The PAT pair and second control pair in memory: loading, the current-copy rule, page-identity
-// check, writing back in place, and single PAT entries.
+// The PAT pair in memory: loading, the current-copy rule, the page-identity check, the read-ahead
+// of the pairs that come next, and writing back in place.
 #include "fileio/page_pairs.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 namespace fileio {
 
 PagePair patPagePair;
-PagePair secondControlPagePair;
 
 namespace {
 
@@ -64,23 +63,6 @@ void ChooseCurrentCopy(uint32_t pair) {
     }
 }
 
-// Locates the PAT entry of a logical page: its pair number and its byte offset in a copy.
-bool LocateEntry(uint32_t logicalPage, uint32_t* pair, uint32_t* entryOffset) {
-    int32_t entries = EntriesPerPatPage();
-    if (entries <= 0) {
-        return false;
-    }
-    uint32_t index = (logicalPage - 1) % uint32_t(entries);
-    *pair = (logicalPage - 1) / uint32_t(entries) + 1;
-    *entryOffset = Format().patHeaderSize + Format().patEntryWidth * index;
-    return true;
-}
-
-int ReadControlPair(PagePair& pair, LargeOffset offset) {
-    const uint32_t length = fileFormat.fcrPageSize;
-    return ReadAt(offset, pair.image[0], length) && ReadAt(offset + length, pair.image[1], length);
-}
-
 // Read-ahead of the pairs that come next. A cold repair is two dependent disk reads per pair, one
 // request in flight; advising the system of the next pairs' ranges keeps many in flight instead.
 // The window starts small, so that a jump (the viewer stepping back, a page lookup) advises only a
@@ -118,13 +100,18 @@ void AdviseNextPairs(uint32_t pair, bool followsLast) {
     readAhead.nextUnadvised = last + 1;
 }
 
+}  // namespace
+
+int ReadControlPair(PagePair& pair, LargeOffset offset) {
+    const uint32_t length = fileFormat.fcrPageSize;
+    return ReadAt(offset, pair.image[0], length) && ReadAt(offset + length, pair.image[1], length);
+}
+
 int WriteControlPair(const PagePair& pair, LargeOffset offset) {
     const uint32_t length = fileFormat.fcrPageSize;
     return WriteAt(offset, pair.image[0], length) &&
            WriteAt(offset + length, pair.image[1], length);
 }
-
-}  // namespace
 
 int LoadPatPair(uint32_t pair) {
     if (!Era().hasPat) {
@@ -183,55 +170,6 @@ int WriteFcrPair() {
         return 0;
     }
     return WriteControlPair(fcrPagePair, 0);
-}
-
-int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags,
-                   uint16_t* compressedSize) {
-    *compressedSize = 1;
-    if (!Era().hasPat) {
-        *physicalPage = logicalPage;
-        return 1;
-    }
-    uint32_t pair, entryOffset;
-    if (!LocateEntry(logicalPage, &pair, &entryOffset) || !LoadPatPair(pair)) {
-        *physicalPage = 0;
-        *flags = 0;
-        return 0;
-    }
-    const uint8_t* entry = patPagePair.image[patPagePair.active] + entryOffset;
-    const PatEntryFields fields = ReadPatEntry(Format(), entry);
-    *physicalPage = fields.physicalPage;
-    *flags = fields.flags;
-    if (fileFormat.pageCompression) {
-        *compressedSize = fields.compressedSize;
-    }
-    return 1;
-}
-
-int UpdatePatEntry(uint32_t logicalPage, uint32_t physicalPage, uint16_t flags) {
-    uint32_t pair, entryOffset;
-    if (!Era().hasPat || !LocateEntry(logicalPage, &pair, &entryOffset) || !LoadPatPair(pair)) {
-        return 0;
-    }
-    uint8_t* entry = patPagePair.image[patPagePair.active] + entryOffset;
-    if (!WritePatEntry(Format(), entry, physicalPage, flags)) {
-        return 0;
-    }
-    return WritePatPair(pair);
-}
-
-int LoadSecondControlPair() {
-    if (!Format().secondControlPair) {
-        return 0;
-    }
-    return ReadControlPair(secondControlPagePair, 2 * LargeOffset(fileFormat.fcrPageSize));
-}
-
-int WriteSecondControlPair() {
-    if (!Format().secondControlPair) {
-        return 0;
-    }
-    return WriteControlPair(secondControlPagePair, 2 * LargeOffset(fileFormat.fcrPageSize));
 }
 
 }  // namespace fileio

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "fileio/records.h"
+
 namespace fileio {
 
 int LoadPatPair(uint32_t pair);
@@ -11,10 +13,9 @@ int WritePatPair(uint32_t pair);
 // wrote is all zero, or holds its header and entries that map no page.
 bool PatCopyWasWritten(int copy);
 int WriteFcrPair();
-int LookupPatEntry(uint32_t logicalPage, uint32_t* physicalPage, uint16_t* flags,
-                   uint16_t* compressedSize);
-int UpdatePatEntry(uint32_t logicalPage, uint32_t physicalPage, uint16_t flags);
-int LoadSecondControlPair();
-int WriteSecondControlPair();
+
+// Both copies of a control pair, F bytes each, copy 0 at the offset and copy 1 after it.
+int ReadControlPair(PagePair& pair, LargeOffset offset);
+int WriteControlPair(const PagePair& pair, LargeOffset offset);
 
 }  // namespace fileio

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fileio/bytes.h"
+#include "fileio/control_services.h"
 #include "fileio/format_class.h"
 #include "fileio/geometry.h"
 #include "fileio/page_pairs.h"

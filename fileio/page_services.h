@@ -1,22 +1,17 @@
 // Page and record services over the open file set: page and header transfers, the page-header
-// cache, records in data pages, run-length expansion, record pointers and hex dumps.
+// cache, records in data pages, run-length expansion, record pointers and hex dumps. The repair
+// calls none of them: they serve tools that read a file's pages and records, the benchmark's
+// probe of the header cache, and the tests; they build as the library orvane_services.
 #pragma once
 
 #include <cstdint>
 
+#include "fileio/page_header_block.h"
 #include "fileio/records.h"
 
 namespace fileio {
 
-inline constexpr uint32_t PageHeaderBlockSize = 18;
-inline constexpr uint32_t TrailerOffset = 16;  // where a block keeps the two bytes after a header
 inline constexpr uint32_t MaxPageSize = 16384;
-
-// One page's header in bytes 0 to pageHeaderSize - 1, the two page bytes that follow the header
-// in bytes 16 and 17. Bytes between the two keep whatever they held.
-struct PageHeaderBlock {
-    uint8_t bytes[PageHeaderBlockSize];
-};
 
 struct RecordPointer {
     uint32_t pagePointer;  // a logical page number, 0 for none

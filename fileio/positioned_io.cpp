@@ -64,22 +64,4 @@ void AdviseRead(LargeOffset offset, uint32_t length) {
     }
 }
 
-namespace {
-LargeOffset SectorOffset(uint32_t sector) {
-    return LargeOffset(sector) * SectorSize;
-}
-}  // namespace
-
-int SeekSector(uint32_t sector, uint16_t* extent) {
-    return SeekLogical(SectorOffset(sector), extent);
-}
-
-int ReadAtSector(uint32_t sector, void* buffer, uint32_t length) {
-    return ReadAt(SectorOffset(sector), buffer, length);
-}
-
-int WriteAtSector(uint32_t sector, const void* buffer, uint32_t length) {
-    return WriteAt(SectorOffset(sector), buffer, length);
-}
-
 }  // namespace fileio

@@ -22,8 +22,4 @@ int WriteAt(LargeOffset offset, const void* buffer, uint32_t length);
 // or past the end of the last extent is advised.
 void AdviseRead(LargeOffset offset, uint32_t length);
 
-int SeekSector(uint32_t sector, uint16_t* extent);
-int ReadAtSector(uint32_t sector, void* buffer, uint32_t length);
-int WriteAtSector(uint32_t sector, const void* buffer, uint32_t length);
-
 }  // namespace fileio

@@ -8,11 +8,8 @@
 //   fcrPagePair            fcr.cpp            LoadFcr; the repair loop raises a copy's counter
 //   patPagePair            page_pairs.cpp     LoadPatPair, UpdatePatEntry; the repair loop copies
 //                                             the FCR pair in for the viewer, raises counters
-//   secondControlPagePair  page_pairs.cpp     LoadSecondControlPair
 //   read-ahead window      page_pairs.cpp     LoadPatPair; starts afresh on any load that does not
 //                                             follow loadedPatPair, so a reset set has none
-//   pageSlots              direct_io.cpp      ReadExtentPage
-//   page-header cache      page_services.cpp  PreloadPageHeaders, FreePageHeaderCache
 //   undo journal           undo_journal.cpp   BeginUndoJournal, JournalPair, EndUndoJournal; the
 //                                             loaded undo file LoadUndoFile, CheckUndoRecords
 //   AutoFixEnabled, CheckOnly, UndoEnabled    driver: the /A, /N and /U switches of main
@@ -89,7 +86,6 @@ extern FileSet fileSet;
 extern FileFormat fileFormat;
 extern PagePair fcrPagePair;
 extern PagePair patPagePair;
-extern PagePair secondControlPagePair;
 
 // Closes whatever the layer holds open (the file set, the undo file) and puts every piece of its
 // state listed above back to its start value, so that no run in a process inherits another's.

@@ -1,9 +1,7 @@
 // The reset of the layer's module-level state (listed in records.h) to how a process starts.
 #include <cstring>
 
-#include "fileio/direct_io.h"
 #include "fileio/file_set.h"
-#include "fileio/page_services.h"
 #include "fileio/records.h"
 #include "fileio/undo_journal.h"
 
@@ -16,9 +14,6 @@ void ResetState() {
     fileFormat = {};
     std::memset(&fcrPagePair, 0, sizeof fcrPagePair);
     std::memset(&patPagePair, 0, sizeof patPagePair);
-    std::memset(&secondControlPagePair, 0, sizeof secondControlPagePair);
-    std::memset(pageSlots, 0, sizeof pageSlots);
-    FreePageHeaderCache();
     ResetUndoJournal();
 }
 

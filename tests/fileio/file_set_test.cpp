@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "fileio/direct_io.h"
 #include "fileio/positioned_io.h"
 #include "platform/file_api.h"
 #include "tests/fileio/open_set.h"

@@ -9,6 +9,7 @@
 
 #include "fileio/file_set.h"
 #include "fileio/records.h"
+#include "fileio/services_state.h"
 #include "tests/support/fixture.h"
 
 struct Captured {
@@ -32,10 +33,16 @@ Captured Capture(F f) {
 
 class FileSetTest : public testing::Test {
 protected:
-    void SetUp() override { fileio::ResetState(); }
+    void SetUp() override { ResetAll(); }
     void TearDown() override {
-        fileio::ResetState();
+        ResetAll();
         fixture::RemoveDir(dir);
+    }
+
+    // The layer's state and the services', as a process starts them.
+    static void ResetAll() {
+        fileio::ResetState();
+        fileio::ResetServiceState();
     }
 
     std::string Write(const fixture::SetSpec& setSpec) { return fixture::WriteSet(setSpec, dir); }

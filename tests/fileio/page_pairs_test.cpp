@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fileio/bytes.h"
+#include "fileio/control_services.h"
 #include "tests/fileio/open_set.h"
 #include "tests/support/messages.h"
 

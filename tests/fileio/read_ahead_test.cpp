@@ -3,6 +3,7 @@
 // 128 ahead).
 #include <algorithm>
 
+#include "fileio/control_services.h"
 #include "fileio/page_pairs.h"
 #include "fileio/positioned_io.h"
 #include "tests/fileio/open_set.h"
