@@ -37,7 +37,7 @@ int32_t PatPairStride() {
     return LookUp(format.stridePages, fileFormat.pageSize) * int32_t(OnDiskPageSize());
 }
 
-LargeOffset PatPairPosition(uint32_t pair) {
+LargeOffset UntracedPatPairOffset(uint32_t pair) {
     if (pair == 0) {
         return 0;
     }
@@ -56,7 +56,7 @@ void PatPairOffset(uint32_t pair, LargeOffset* offset) {
     if (TraceEnabled) {
         fprintf(stderr, "(1)Seeking PAT Pair %lu at ", (unsigned long)pair);
     }
-    *offset = PatPairPosition(pair);
+    *offset = UntracedPatPairOffset(pair);
     if (TraceEnabled) {
         fprintf(stderr, "Large Offset %.8x:%.8x\n", HighHalf(*offset), LowHalf(*offset));
     }

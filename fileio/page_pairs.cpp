@@ -41,7 +41,8 @@ bool PatGeometryKnown(uint32_t pair) {
     return true;
 }
 
-LargeOffset PatPairLocation(uint32_t pair) {
+// PatPairOffset as a value, trace line included.
+LargeOffset TracedPatPairOffset(uint32_t pair) {
     LargeOffset offset;
     PatPairOffset(pair, &offset);
     return offset;
@@ -95,7 +96,7 @@ void AdviseNextPairs(uint32_t pair, bool followsLast) {
     const uint32_t length = 2 * uint32_t(fileFormat.fcrPageSize);
     for (uint32_t next = readAhead.nextUnadvised > pair ? readAhead.nextUnadvised : pair + 1;
          next <= last; ++next) {
-        AdviseRead(PatPairPosition(next), length);
+        AdviseRead(UntracedPatPairOffset(next), length);
     }
     readAhead.nextUnadvised = last + 1;
 }
@@ -122,7 +123,7 @@ int LoadPatPair(uint32_t pair) {
     }
     const bool followsLast =
         fileSet.loadedPatPair != NoPatPairLoaded && pair == fileSet.loadedPatPair + 1;
-    if (!PatGeometryKnown(pair) || !ReadControlPair(patPagePair, PatPairLocation(pair))) {
+    if (!PatGeometryKnown(pair) || !ReadControlPair(patPagePair, TracedPatPairOffset(pair))) {
         // The images may hold part of the failed pair now; the next load must read afresh.
         fileSet.loadedPatPair = NoPatPairLoaded;
         return 0;
@@ -144,7 +145,7 @@ int WritePatPair(uint32_t pair) {
         fprintf(stderr, "Writing to incorrect PAT Pair!!!\r\n");
         return 0;
     }
-    return WriteControlPair(patPagePair, PatPairLocation(pair));
+    return WriteControlPair(patPagePair, TracedPatPairOffset(pair));
 }
 
 bool PatCopyWasWritten(int copy) {

@@ -275,7 +275,7 @@ int JournalPair(uint32_t pair) {
         return 0;
     }
     const PagePair& images = pair == 0 ? fcrPagePair : patPagePair;
-    const LargeOffset at = PatPairPosition(pair);  // placed without a trace line
+    const LargeOffset at = UntracedPatPairOffset(pair);  // placed without a trace line
     std::string text;
     if (journal.handle == platform::InvalidHandle && !CreateJournal(text)) {
         return 0;
