@@ -170,7 +170,8 @@ int RestoreSet(const char* file) {
     bool removed = restored && fileio::RemoveUndoFile(file);
     fileio::CloseFileSet();
     if (checked && check.records > 0 && !check.ended) {
-        fprintf(stderr, "Undo file <%s> has no end line: the run that wrote it did not end.\n",
+        fprintf(stderr,
+                "Undo file <%s> has no end line: the run that wrote it did not finish it.\n",
                 undoFile.c_str());
     }
     uint32_t count = check.toRestore;

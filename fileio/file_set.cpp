@@ -123,8 +123,8 @@ void OpenDelta(size_t stemLength, ModeRights rights) {
     if (fileSet.deltaHandle != platform::InvalidHandle) {
         fileSet.deltaSize = size;
         fprintf(stderr, "Delta File Found and Opened!\r\n");
-    } else if (error.code != FileNotFound) {
-        ReportOpenFailure(MaxExtents, error);  // there, but it cannot be opened: not in silence
+    } else {
+        fileSet.openFailed |= error.code != FileNotFound;  // passed over, but noted
     }
 }
 
