@@ -1,8 +1,9 @@
 // Damaged, hand-made and planted undo files: each is refused by /R with a message that says why,
 // status 8, and every byte of every file (the undo file too) as it was. The undo file of a real
 // run is changed one way per case, its checksums made right again where the case is about what
-// a checksum cannot catch. The program comes from the command line, so the same table runs
-// against the Windows build under wine.
+// a checksum cannot catch. Then names an undo file must quote or cannot hold, and a recording
+// run still in progress. The program comes from the command line, so the same tests run against
+// the Windows build under wine.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,14 +11,15 @@
 #include <functional>
 
 #include "tests/support/fixture.h"
+#include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
 const std::string UndoFile = "data.dat.orvane-undo";
 
-// An 8.x set with 4096-byte pages (8192-byte control pages) whose FCR pair and PAT pairs 2 and 3 lost copy 1's counter;
-// pair 2's copy 1 opens data.^01.
+// An 8.x set with 4096-byte pages (8192-byte control pages) whose FCR pair and PAT pairs 2 and 3
+// lost copy 1's counter; pair 2's copy 1 opens data.^01.
 fixture::SetSpec RepairedSet() {
     fixture::SetSpec set{.version = 0x0800,
                          .pageSize = 4096,
@@ -188,8 +190,7 @@ TEST_F(BadUndoFiles, AreRefusedWithEveryByteAsItWas) {
         {"record off its pair's position",
          [](UndoText u) {
              size_t at = u[13].find(" length");
-             u[13].replace(u[13].rfind(' ', at - 1) + 1, at - u[13].rfind(' ', at - 1) - 1,
-                           "8192");
+             u[13].replace(u[13].rfind(' ', at - 1) + 1, at - u[13].rfind(' ', at - 1) - 1, "8192");
              return u.Resum(2).Text();
          },
          "line 13 is not where copy 0 of the pair lies in this set."},
@@ -269,6 +270,80 @@ TEST_F(BadUndoFiles, AreRefusedWithEveryByteAsItWas) {
             ExpectRefused(undo.CutIn(line + 1, 0), pair2Written);
         }
     }
+}
+
+// The restore hint is a command the shell runs as printed, and it restores.
+TEST(UndoFileNames, TheRestoreHintIsQuotedForTheShell) {
+    std::string dir = fixture::MakeTempDir();
+    fixture::WriteSet(RepairedSet(), dir, "my data.dat");
+    fixture::Snapshot before = fixture::TakeSnapshot(dir);
+    e2e::RunResult run = e2e::RunProgram(dir, {"my data.dat", "/U", "/A"});
+    const std::string quoted = e2e::WindowsTarget() ? "\"my data.dat\"" : "'my data.dat'";
+    EXPECT_TRUE(run.out.ends_with(e2e::TargetText(
+        "Undo file my data.dat.orvane-undo written; restore with: orvane " + quoted + " /R\n")))
+        << run.out;
+    EXPECT_EQ(e2e::RunProgram(dir, {"my data.dat", "/R"}).status, 0);
+    EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)), std::vector<fixture::Change>{});
+    fixture::RemoveDir(dir);
+}
+
+// A line end in the base name cannot be kept in a line of the undo file: /U refuses before it
+// opens anything. (Windows names cannot hold one.)
+TEST(UndoFileNames, ANameWithALineEndIsRefusedBeforeAnythingIsWritten) {
+    if (e2e::WindowsTarget()) {
+        GTEST_SKIP() << "no Windows name holds a line end";
+    }
+    std::string dir = fixture::MakeTempDir();
+    fixture::WriteSet(RepairedSet(), dir, "da\nta.dat");
+    fixture::Snapshot before = fixture::TakeSnapshot(dir);
+    e2e::RunResult run = e2e::RunProgram(dir, {"da\nta.dat", "/U", "/A"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(
+        run.err.ends_with("An undo file cannot name <da\nta.dat>: its name holds a control "
+                          "character. Nothing was written.\n"))
+        << run.err;
+    EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)), std::vector<fixture::Change>{});
+    fixture::RemoveDir(dir);
+}
+
+// While a run with /U is in the viewer, having written a record: a second /U is told the set is
+// in use (not that the undo file exists), and /R and /R /N that the undo file is still being
+// written. Once the run has ended, /R restores.
+TEST(UndoFileInProgress, ASecondRunIsToldTheRecordingRunHasNotEnded) {
+    std::string dir = fixture::MakeTempDir();
+    fixture::WriteSet(RepairedSet(), dir);
+    fixture::Snapshot before = fixture::TakeSnapshot(dir);
+    pty::Terminal terminal;
+    e2e::TerminalRun viewer(&terminal, dir, {"data.dat", "/U"});
+    ASSERT_TRUE(viewer.AwaitOutput("File Control Record Pages"));
+    ASSERT_TRUE(viewer.Type("C"));
+    ASSERT_TRUE(viewer.AwaitOutput("Page Allocation Table Pair 1 of 3"));
+
+    e2e::SystemError inUse = e2e::ExpectedError(e2e::OpenFailure::InUse);
+    e2e::RunResult second = e2e::RunProgram(dir, {"data.dat", "/U", "/A"});
+    EXPECT_TRUE(
+        second.err.ends_with(e2e::TargetText("Failed to Open File <data.dat>, Status Code " +
+                                             std::to_string(inUse.code) + ", ") +
+                             inUse.text))
+        << second.err;
+    const std::string notEnded = e2e::TargetText(
+        "Undo file <" + UndoFile +
+        "> is still being written: the run that records it has not ended. Nothing was "
+        "written.\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"data.dat", "/R"}, {"data.dat", "/R", "/N"}}) {
+        e2e::RunResult restore = e2e::RunProgram(dir, args);
+        EXPECT_EQ(restore.status, 8);
+        EXPECT_TRUE(restore.err.ends_with(notEnded)) << restore.err;
+    }
+
+    ASSERT_TRUE(viewer.Type("\x1B"));
+    ASSERT_EQ(viewer.Finish().status, 0);
+    e2e::RunResult restore = e2e::RunProgram(dir, {"data.dat", "/R"});
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)), std::vector<fixture::Change>{});
+    fixture::RemoveDir(dir);
 }
 
 }  // namespace
