@@ -144,6 +144,30 @@ const char* Counters(uint32_t count) {
     return count == 1 ? "counter" : "counters";
 }
 
+// What a restore did or would do, and its status.
+int ReportRestore(const char* file, const fileio::UndoCheck& check, bool restored, bool removed) {
+    std::string undoFile = fileio::UndoFileName(file);
+    if (check.records > 0 && !check.ended) {
+        fprintf(stderr,
+                "Undo file <%s> has no end line: the run that wrote it did not finish it.\n",
+                undoFile.c_str());
+    }
+    uint32_t count = check.toRestore;
+    if (driver::CheckOnly) {
+        printf("Would restore %lu %s of %s from <%s>. Nothing was written.\n", (unsigned long)count,
+               Counters(count), file, undoFile.c_str());
+        return count > 0 ? WouldChange : NothingToChange;
+    }
+    if (removed && check.records == 0) {
+        printf("Nothing to restore: undo file <%s> holds no record; it was removed.\n",
+               undoFile.c_str());
+    } else if (restored) {
+        printf("Restored %lu %s of %s from <%s>.\n", (unsigned long)count, Counters(count), file,
+               undoFile.c_str());
+    }
+    return removed ? NothingToChange : NotChecked;
+}
+
 // Puts back what the run recorded in the set's undo file, or with /N says what it would. The
 // set is held from before the undo file is read until it is removed, and flushed before that.
 int RestoreSet(const char* file) {
@@ -169,25 +193,7 @@ int RestoreSet(const char* file) {
     bool restored = checked && !driver::CheckOnly && fileio::RestoreUndoRecords();
     bool removed = restored && fileio::RemoveUndoFile(file);
     fileio::CloseFileSet();
-    if (checked && check.records > 0 && !check.ended) {
-        fprintf(stderr,
-                "Undo file <%s> has no end line: the run that wrote it did not finish it.\n",
-                undoFile.c_str());
-    }
-    uint32_t count = check.toRestore;
-    if (checked && driver::CheckOnly) {
-        printf("Would restore %lu %s of %s from <%s>. Nothing was written.\n", (unsigned long)count,
-               Counters(count), file, undoFile.c_str());
-        return count > 0 ? WouldChange : NothingToChange;
-    }
-    if (restored && check.records == 0) {
-        printf("Nothing to restore: undo file <%s> holds no record; it was removed.\n",
-               undoFile.c_str());
-    } else if (restored) {
-        printf("Restored %lu %s of %s from <%s>.\n", (unsigned long)count, Counters(count), file,
-               undoFile.c_str());
-    }
-    return removed ? NothingToChange : NotChecked;
+    return checked ? ReportRestore(file, check, restored, removed) : NotChecked;
 }
 
 // With /N every argument that is not a switch names a set.

@@ -324,8 +324,7 @@ TEST(UndoFileInProgress, ASecondRunIsToldTheRecordingRunHasNotEnded) {
     e2e::RunResult second = e2e::RunProgram(dir, {"data.dat", "/U", "/A"});
     EXPECT_TRUE(
         second.err.ends_with(e2e::TargetText("Failed to Open File <data.dat>, Status Code " +
-                                             std::to_string(inUse.code) + ", ") +
-                             inUse.text))
+                                             std::to_string(inUse.code) + ", " + inUse.text)))
         << second.err;
     const std::string notEnded = e2e::TargetText(
         "Undo file <" + UndoFile +
