@@ -306,6 +306,30 @@ TEST_F(UndoJournal, TakesARecordCutShortOnlyWhileItsPairWasNeverWritten) {
     }
 }
 
+// An undo file written on Windows, with CR LF line ends, restores here too.
+TEST_F(UndoJournal, ReadsCarriageReturnLineEnds) {
+    fileio::BeginUndoJournal(path.c_str());
+    Rewrite(0, 1, 0x113);
+    Rewrite(2, 1, 0x12F);
+    EndJournal();
+    std::string crlf;
+    for (char c : fixture::ReadFile(undoFile)) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    RewriteUndoFile(crlf);
+    Captured checked = Capture([&] {
+        fileio::UndoCheck check;
+        fileio::CloseFileSet();
+        ASSERT_NE(fileio::OpenFileSet(path.c_str(), fileio::ReadWrite), 0);
+        EXPECT_EQ(fileio::CheckUndoFile(path.c_str(), &check), 1);
+        EXPECT_EQ(check.toRestore, 2u);
+        EXPECT_TRUE(check.ended);
+    });
+    EXPECT_EQ(checked.err, "");
+    RestoreAndRemove();
+    ExpectAsBefore();
+}
+
 // A run that writes nothing leaves no undo file; one already there is never overwritten, and no
 // record means no write.
 TEST_F(UndoJournal, LeavesNoFileForNothingAndNeverOverwritesOne) {

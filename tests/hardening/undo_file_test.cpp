@@ -287,6 +287,22 @@ TEST(UndoFileNames, TheRestoreHintIsQuotedForTheShell) {
     fixture::RemoveDir(dir);
 }
 
+// A folder that is not there is not an undo file that is: /U and /R say the set cannot be
+// opened (on Windows the system calls it "path not found").
+TEST(UndoFileNames, AMistypedFolderIsNoUndoFile) {
+    std::string dir = fixture::MakeTempDir();
+    for (const char* restore : {"/U", "/R"}) {
+        SCOPED_TRACE(restore);
+        e2e::RunResult run = e2e::RunProgram(dir, {"nofolder/data.dat", restore});
+        EXPECT_TRUE(
+            run.err.starts_with(e2e::TargetText("Failed to Open File <nofolder/data.dat>, ")))
+            << run.err;
+        EXPECT_EQ(run.err.find("undo file"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(fixture::TakeSnapshot(dir).files.size(), 0u);
+    fixture::RemoveDir(dir);
+}
+
 // A line end in the base name cannot be kept in a line of the undo file: /U refuses before it
 // opens anything. (Windows names cannot hold one.)
 TEST(UndoFileNames, ANameWithALineEndIsRefusedBeforeAnythingIsWritten) {
