@@ -757,7 +757,13 @@ int JournalPair(uint32_t pair) {
             return JournalFailed("read the pair for the");
         }
         if (!AppendCopy(copies, copy, extent, inExtent, images.image[copy])) {
-            return JournalFailed("record more than a usage counter in the");
+            fprintf(stderr,
+                    "Failed to record the pair in undo file <%s>: on disk it differs from what "
+                    "was read in more than its usage counter. Nothing more will be written to the "
+                    "file set.\n",
+                    journal.name.c_str());
+            journal.failed = true;
+            return 0;
         }
         before[copy] = ReadU32(diskBytes + counter);
         after[copy] = ReadU32(images.image[copy] + counter);

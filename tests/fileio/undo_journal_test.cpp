@@ -349,6 +349,22 @@ TEST_F(UndoJournal, LeavesNoFileForNothingAndNeverOverwritesOne) {
     EXPECT_EQ(fixture::ReadFile(undoFile), "an earlier run's\n");
 }
 
+// A pair whose copy on disk differs from what was read in more than its counter (another
+// writer came between) is not recorded, so it is not written either.
+TEST_F(UndoJournal, DoesNotRecordAPairChangedOnDiskSinceItWasRead) {
+    fileio::BeginUndoJournal(path.c_str());
+    ASSERT_EQ(Capture([&] { ASSERT_EQ(fileio::LoadPatPair(2), 1); }).err, "");
+    fileio::WriteU32(patPagePair.image[1] + 4, 0x12F);
+    patPagePair.image[1][100] ^= 0xFF;
+    EXPECT_EQ(Capture([] { EXPECT_EQ(fileio::JournalPair(2), 0); }).err,
+              "Failed to record the pair in undo file <" + undoFile +
+                  ">: on disk it differs from what was read in more than its usage counter. "
+                  "Nothing more will be written to the file set.\n");
+    EXPECT_FALSE(fileio::EndUndoJournal());
+    fileio::CloseFileSet();
+    ExpectAsBefore();
+}
+
 // The restore hint is a command a shell runs as it reads, whatever the name holds; a name with a
 // control character cannot be kept in a line of the undo file.
 TEST(UndoNames, QuotesTheRestoreCommandAndRefusesControlCharacters) {
