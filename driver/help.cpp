@@ -42,9 +42,11 @@ void PrintHelp() {
     printf(
         "Exit status: 0 when the run ends, also when a file cannot be opened or is\n"
         "refused (the message says why); 1 when no file is named. With /N: 0 when no\n"
-        "pair would change, 4 when one would, 8 when a set could not be checked; the\n"
-        "highest applies. Stopped by Ctrl+C or another signal: 128 + its number\n"
-        "(Windows: 0xC000013A).\n\n");
+        "pair would change, 4 when one would, 8 when a set could not be checked, or\n"
+        "not all of it; the highest applies. With /R: 0 when the set was restored or\n"
+        "there was nothing to restore, 8 when the restore was refused or failed (with\n"
+        "/N: 4 when a counter would be restored). Stopped by Ctrl+C or another signal:\n"
+        "128 + its number (Windows: 0xC000013A).\n\n");
     printf("The manual: man orvane; on Windows, README.txt beside orvane.exe.\n");
 }
 

@@ -33,16 +33,25 @@ void PrintUsage() {
             "    /A automatically fixes ORVANE Bug occurrences (Use with extreme caution).\n\n");
 }
 
-// The repair of one set; with /U, every pair is journalled before it is written.
+// The repair of one set; with /U, every pair is journalled before it is written. The set is
+// opened first, so that a run in progress is reported as in use, not by its undo file.
 void RepairSet(const char* file) {
+    if (driver::UndoEnabled && !fileio::UndoCanRecordName(file)) {
+        fprintf(stderr,
+                "An undo file cannot name <%s>: its name holds a control character. Nothing was "
+                "written.\n",
+                file);
+        return;
+    }
+    if (!fileio::OpenFileSetReadWrite(file)) {
+        return;
+    }
     if (driver::UndoEnabled && fileio::UndoFileExists(file)) {
+        fileio::CloseFileSet();
         fprintf(stderr,
                 "Undo file <%s> already exists: restore it with /R, or move it away. Nothing was "
                 "written.\n",
                 fileio::UndoFileName(file).c_str());
-        return;
-    }
-    if (!fileio::OpenFileSetReadWrite(file)) {
         return;
     }
     if (!fileio::Era().hasPat) {
@@ -54,14 +63,16 @@ void RepairSet(const char* file) {
         fileio::BeginUndoJournal(file);
     }
     driver::RepairPairs();
+    // The undo file's end line goes out while the set is still held.
+    bool undoFileLeft = driver::UndoEnabled && fileio::EndUndoJournal();
     fileio::CloseFileSet();
     if (driver::FileChanged) {
         printf("\n\nYou have changed all or part of your Btrieve file.\n");
         printf("Rebuild the file immediately to avoid further corruption.\n\n");
     }
-    if (driver::UndoEnabled && fileio::EndUndoJournal()) {
-        printf("Undo file %s written; restore with: orvane %s /R\n",
-               fileio::UndoFileName(file).c_str(), file);
+    if (undoFileLeft) {
+        printf("Undo file %s written; restore with: %s\n", fileio::UndoFileName(file).c_str(),
+               fileio::RestoreCommand(file).c_str());
     }
 }
 
@@ -87,7 +98,15 @@ int CheckSet(const char* file) {
         return NotChecked;
     }
     driver::RepairPairs();
+    bool whole = !fileio::fileSet.openFailed && !driver::WalkReadFailed();
     fileio::CloseFileSet();
+    if (!whole) {
+        fprintf(stderr,
+                "Not all of %s could be checked: a file of the set could not be opened or read. "
+                "Nothing was written.\n",
+                file);
+        return NotChecked;
+    }
     printf("Checked %lu pairs of %s: %lu would be changed. Nothing was written.\n",
            (unsigned long)driver::PairsVisited(), file, (unsigned long)driver::PairsToChange());
     return driver::PairsToChange() > 0 ? WouldChange : NothingToChange;
@@ -97,35 +116,56 @@ const char* Counters(uint32_t count) {
     return count == 1 ? "counter" : "counters";
 }
 
-// Puts back what the run recorded in the set's undo file, or with /N says what it would.
+// What a restore did or would do, and its status.
+int ReportRestore(const char* file, const fileio::UndoCheck& check, bool restored, bool removed) {
+    std::string undoFile = fileio::UndoFileName(file);
+    if (check.records > 0 && !check.ended) {
+        fprintf(stderr,
+                "Undo file <%s> has no end line: the run that wrote it did not finish it.\n",
+                undoFile.c_str());
+    }
+    uint32_t count = check.toRestore;
+    if (driver::CheckOnly) {
+        printf("Would restore %lu %s of %s from <%s>. Nothing was written.\n", (unsigned long)count,
+               Counters(count), file, undoFile.c_str());
+        return count > 0 ? WouldChange : NothingToChange;
+    }
+    if (removed && check.records == 0) {
+        printf("Nothing to restore: undo file <%s> holds no record; it was removed.\n",
+               undoFile.c_str());
+    } else if (restored) {
+        printf("Restored %lu %s of %s from <%s>.\n", (unsigned long)count, Counters(count), file,
+               undoFile.c_str());
+    }
+    return removed ? NothingToChange : NotChecked;
+}
+
+// Puts back what the run recorded in the set's undo file, or with /N says what it would. The
+// set is held from before the undo file is read until it is removed, and flushed before that.
 int RestoreSet(const char* file) {
     std::string undoFile = fileio::UndoFileName(file);
-    if (!fileio::UndoFileExists(file)) {
-        printf("Nothing to restore: there is no undo file <%s>.\n", undoFile.c_str());
-        return NothingToChange;
-    }
-    if (!fileio::LoadUndoFile(file)) {
+    if (fileio::UndoRunInProgress(file)) {
+        fprintf(stderr,
+                "Undo file <%s> is still being written: the run that records it has not ended. "
+                "Nothing was written.\n",
+                undoFile.c_str());
         return NotChecked;
     }
     if (!fileio::OpenFileSet(file, driver::CheckOnly ? fileio::ReadShared : fileio::ReadWrite)) {
         CloseQuietly();
         return NotChecked;
     }
-    uint32_t toRestore = 0;
-    bool checked = fileio::CheckUndoRecords(&toRestore);
+    if (!fileio::UndoFileExists(file)) {
+        fileio::CloseFileSet();
+        printf("Nothing to restore: there is no undo file <%s>.\n", undoFile.c_str());
+        return NothingToChange;
+    }
+    fileio::UndoCheck check;
+    bool checked = fileio::CheckUndoFile(file, &check);
     bool restored = checked && !driver::CheckOnly && fileio::RestoreUndoRecords();
+    bool removed = restored && fileio::RemoveUndoFile(file);
     fileio::CloseFileSet();
-    if (checked && driver::CheckOnly) {
-        printf("Would restore %lu %s of %s from <%s>. Nothing was written.\n",
-               (unsigned long)toRestore, Counters(toRestore), file, undoFile.c_str());
-        return toRestore > 0 ? WouldChange : NothingToChange;
-    }
-    if (restored) {
-        printf("Restored %lu %s of %s from <%s>.\n", (unsigned long)toRestore, Counters(toRestore),
-               file, undoFile.c_str());
-        fileio::RemoveUndoFile(file);
-    }
-    return restored ? NothingToChange : NotChecked;
+    return checked ? ReportRestore(file, check, restored, removed) : NotChecked;
 }
 
 void ReportNoMatch(const char* pattern) {
@@ -197,8 +237,9 @@ int Run(int argc, char** argv) {
     }
     std::optional<std::string> file = OneSet(argv[1]);
     if (file && driver::RestoreRequested) {
-        RestoreSet(file->c_str());
-    } else if (file) {
+        return RestoreSet(file->c_str());
+    }
+    if (file) {
         RepairSet(file->c_str());
     }
     return 0;

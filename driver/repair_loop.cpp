@@ -35,6 +35,7 @@ char title[80];
 uint32_t highestPatPair;
 std::set<uint32_t> pairsToChange;  // 0 stands for the FCR pair, however it was reached
 bool undoFailed;                   // nothing more may be written
+bool readFailed;                   // the walk ended on a pair that could not be placed or read
 
 void TakeCounters(const PagePair& pair) {
     for (int copy = 0; copy < 2; ++copy) {
@@ -76,13 +77,16 @@ uint32_t RaiseCounter(PagePair& images, int chosen, int current) {
     return counter;
 }
 
-// Pair 0 is the FCR pair. With /U the pair is journalled first; without a journal, no write.
-void WritePair(uint32_t pair) {
+// Pair 0 is the FCR pair. With /U the pair is journalled first: a pair that could not be
+// journalled is not written, and its report line, which says it is, is not printed.
+void WritePair(uint32_t pair, const char* report) {
     pairsToChange.insert(pair);
     if (UndoEnabled && !fileio::JournalPair(pair)) {
+        printf("Sorry, unable to change at this time.\n");
         undoFailed = true;
         return;
     }
+    printf("%s", report);
     if (!(pair == 0 ? fileio::WriteFcrPair() : fileio::WritePatPair(pair))) {
         printf("Sorry, unable to change at this time.\n");
     }
@@ -96,8 +100,9 @@ void RewriteFcr(int chosen, int current) {
         return;
     }
     uint32_t counter = RaiseCounter(fileio::fcrPagePair, chosen, current);
-    printf("Writing %lx to FCR %d\n", (unsigned long)counter, chosen);
-    WritePair(0);
+    char report[80];
+    snprintf(report, sizeof report, "Writing %lx to FCR %d\n", (unsigned long)counter, chosen);
+    WritePair(0, report);
 }
 
 // Pair 0 is the FCR pair reached by stepping back, and is written as the FCR pair.
@@ -114,8 +119,10 @@ void RewritePat(uint32_t pair, int chosen) {
         return;
     }
     uint32_t counter = RaiseCounter(fileio::patPagePair, chosen, current);
-    printf("Writing %lx to PAT %d in PAT Pair %d\n", (unsigned long)counter, chosen, int(pair));
-    WritePair(pair);
+    char report[80];
+    snprintf(report, sizeof report, "Writing %lx to PAT %d in PAT Pair %d\n",
+             (unsigned long)counter, chosen, int(pair));
+    WritePair(pair, report);
 }
 
 // The FCR stage; false when the operator ends the run there.
@@ -146,7 +153,11 @@ bool RepairFcrPair() {
 void RepairPatPairs(uint32_t patPairCount) {
     uint32_t pair = 1;
     // A signal that asks to stop ends the walk between pairs, never inside a rewrite.
-    while (!undoFailed && !platform::StopSignal() && fileio::LoadPatPair(pair)) {
+    while (!undoFailed && !platform::StopSignal()) {
+        if (!fileio::LoadPatPair(pair)) {
+            readFailed = !fileio::LastLoadPastEnd();
+            return;
+        }
         highestPatPair = std::max(highestPatPair, pair);
         TakeCounters(fileio::patPagePair);
         snprintf(title, sizeof title, "Page Allocation Table Pair %d of %d: (%8.8lx/%8.8lx)",
@@ -178,6 +189,7 @@ void RepairPairs() {
     highestPatPair = 0;
     pairsToChange.clear();
     undoFailed = false;
+    readFailed = false;
     uint32_t patPairCount = fileio::PatPairCountInFcr();
     if (RepairFcrPair() && !undoFailed) {
         RepairPatPairs(patPairCount);
@@ -192,6 +204,10 @@ uint32_t PairsToChange() {
     return uint32_t(pairsToChange.size());
 }
 
+bool WalkReadFailed() {
+    return readFailed;
+}
+
 void ResetState() {
     AutoFixEnabled = false;
     FileChanged = false;
@@ -200,6 +216,7 @@ void ResetState() {
     highestPatPair = 0;
     pairsToChange.clear();
     undoFailed = false;
+    readFailed = false;
     fileio::ResetState();
 }
 

@@ -16,6 +16,10 @@ void RepairPairs();
 uint32_t PairsVisited();
 uint32_t PairsToChange();
 
+// Whether the walk ended on a pair that could not be placed or read, rather than past the end
+// of the set.
+bool WalkReadFailed();
+
 // Puts the driver's switches and counts, and the file-access layer's state, back to how a
 // process starts.
 void ResetState();

@@ -60,10 +60,13 @@ void ResetTables() {
     fileSet.deltaSize = deltaSize;
 }
 
+constexpr uint32_t FileNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
+
 void ReportOpenFailure(uint16_t extent, const platform::SystemError& error) {
+    fileSet.openFailed |= error.code != FileNotFound;
     if (TraceEnabled) {
         fprintf(stderr, "Failed (%lu), %s", (unsigned long)error.code, error.text);
-    } else if (extent == 0 || error.code != 2) {
+    } else if (extent == 0 || error.code != FileNotFound) {
         fprintf(stderr, "Failed to Open File <%s>, Status Code %lu, %s", nameBuffer,
                 (unsigned long)error.code, error.text);
     }
@@ -120,6 +123,8 @@ void OpenDelta(size_t stemLength, ModeRights rights) {
     if (fileSet.deltaHandle != platform::InvalidHandle) {
         fileSet.deltaSize = size;
         fprintf(stderr, "Delta File Found and Opened!\r\n");
+    } else {
+        fileSet.openFailed |= error.code != FileNotFound;  // passed over, but noted
     }
 }
 

@@ -18,6 +18,8 @@ PagePair patPagePair;
 
 namespace {
 
+bool lastLoadPastEnd = false;
+
 uint32_t UsageCounter(const PagePair& pair, int copy) {
     return ReadU32(pair.image[copy] + fileFormat.usageOffset);
 }
@@ -123,9 +125,14 @@ int LoadPatPair(uint32_t pair) {
     }
     const bool followsLast =
         fileSet.loadedPatPair != NoPatPairLoaded && pair == fileSet.loadedPatPair + 1;
-    if (!PatGeometryKnown(pair) || !ReadControlPair(patPagePair, TracedPatPairOffset(pair))) {
+    const bool placed = PatGeometryKnown(pair);
+    if (!placed || !ReadControlPair(patPagePair, TracedPatPairOffset(pair))) {
         // The images may hold part of the failed pair now; the next load must read afresh.
         fileSet.loadedPatPair = NoPatPairLoaded;
+        uint16_t extent;
+        LargeOffset inExtent;
+        lastLoadPastEnd = placed && !(LocatePairCopy(pair, 0, &extent, &inExtent) &&
+                                      LocatePairCopy(pair, 1, &extent, &inExtent));
         return 0;
     }
     fileSet.loadedPatPair = pair;
@@ -135,6 +142,19 @@ int LoadPatPair(uint32_t pair) {
         fprintf(stderr, "==>PAT Page ID's Do Not Match.\n");
     }
     return 1;
+}
+
+bool LastLoadPastEnd() {
+    return lastLoadPastEnd;
+}
+
+int LocatePairCopy(uint32_t pair, int copy, uint16_t* extent, LargeOffset* inExtent) {
+    if (!Era().hasPat || (pair != 0 && (EntriesPerPatPage() <= 0 || PatPairStride() <= 0))) {
+        return 0;
+    }
+    const LargeOffset length = fileFormat.fcrPageSize;
+    return LocateLogical(UntracedPatPairOffset(pair) + copy * length, extent, inExtent) &&
+           *inExtent <= fileSet.extentSizes[*extent] - length;
 }
 
 int WritePatPair(uint32_t pair) {

@@ -10,8 +10,9 @@
 //                                             the FCR pair in for the viewer, raises counters
 //   read-ahead window      page_pairs.cpp     LoadPatPair; starts afresh on any load that does not
 //                                             follow loadedPatPair, so a reset set has none
+//   why a load failed      page_pairs.cpp     every LoadPatPair that fails, before it is read
 //   undo journal           undo_journal.cpp   BeginUndoJournal, JournalPair, EndUndoJournal; the
-//                                             loaded undo file LoadUndoFile, CheckUndoRecords
+//                                             checked undo file's copies CheckUndoFile
 //   AutoFixEnabled, CheckOnly, UndoEnabled    driver: the /A, /N and /U switches of main
 //   FileChanged, the walk's counts            driver: RepairPairs; main clears FileChanged
 //                                             before each set it checks
@@ -58,6 +59,7 @@ struct ExtentTable {
 struct FileSet : ExtentTable {
     uint32_t totalSectors;   // sum of whole 512-byte sectors over the extents, modulo 2^32
     uint32_t loadedPatPair;  // pair held by the PAT page pair, NoPatPairLoaded for none
+    bool openFailed;         // a file of the set that is there could not be opened
 };
 
 struct FileFormat {

@@ -55,6 +55,9 @@ FileHandle CreateNew(const char* path, SystemError* error);
 // Flushes what was written through the handle to stable storage.
 int FlushFile(FileHandle handle);
 
+// Why the last positioning, read, write or flush that failed did: the system's code and text.
+void LastError(SystemError* error);
+
 // Removes a file; the system's code and text on failure.
 int RemoveFile(const char* path, SystemError* error);
 

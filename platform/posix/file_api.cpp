@@ -221,7 +221,7 @@ Closed CloseFile(FileHandle handle, SystemError* error) {
 }
 
 FileHandle CreateNew(const char* path, SystemError* error) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         SetErrno(error, errno);
         return InvalidHandle;
@@ -251,6 +251,10 @@ FileHandle CreateNew(const char* path, SystemError* error) {
 
 int FlushFile(FileHandle handle) {
     return fsync(int(handle)) == 0 ? 1 : 0;
+}
+
+void LastError(SystemError* error) {
+    SetErrno(error, errno);
 }
 
 int RemoveFile(const char* path, SystemError* error) {

@@ -132,6 +132,10 @@ int FlushFile(FileHandle handle) {
     return FlushFileBuffers(ToSystem(handle)) ? 1 : 0;
 }
 
+void LastError(SystemError* error) {
+    SetError(error, GetLastError());
+}
+
 int RemoveFile(const char* path, SystemError* error) {
     if (!DeleteFileA(path)) {
         SetError(error, GetLastError());

@@ -15,6 +15,7 @@
 
 #include "tests/hardening/fault_name.h"
 #include "tests/support/fixture.h"
+#include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -299,12 +300,13 @@ using Counts = std::map<std::string, uint32_t>;
 // Runs the fault-injecting program on a fresh copy of the set with the fault armed.
 class FaultyRun {
 public:
-    FaultyRun(const fixture::SetSpec& setSpec, const Fault& fault) {
+    FaultyRun(const fixture::SetSpec& setSpec, const Fault& fault,
+              const std::vector<std::string>& args = {BaseName, "/A"}) {
         fixture::WriteSet(setSpec, dir_);
         before_ = fixture::TakeSnapshot(dir_);
         setenv("ORVANE_FAULT", hardening::FaultText(fault).c_str(), 1);
         setenv("ORVANE_FAULT_COUNTS", e2e::TargetPath(countsDir_ + "/counts").c_str(), 1);
-        run_ = e2e::RunProgram(dir_, {BaseName, "/A"});
+        run_ = e2e::RunProgram(dir_, args);
         unsetenv("ORVANE_FAULT");
         unsetenv("ORVANE_FAULT_COUNTS");
     }
@@ -390,11 +392,49 @@ INSTANTIATE_TEST_SUITE_P(
                     Walk{Operation::Close, Effect::Fail}),
     WalkName);
 
+// A check of the set (/N) that could not open a file of it or read any of it is not a clean
+// check: every open, size query, positioning and read failing in turn ends it with status 8. A
+// read that comes up short either is read on (the FCR loader does) or is such a failure.
+TEST(CheckOnlyUnderFaults, AFileOrReadThatFailsIsNotAPass) {
+    fixture::SetSpec set = DamagedSet();
+    Counts calls;
+    {
+        FaultyRun clean(set, {}, {BaseName, "/N", "/A"});
+        calls = clean.Calls();
+    }
+    for (Walk walk : {Walk{Operation::Open, Effect::Fail}, Walk{Operation::Size, Effect::Fail},
+                      Walk{Operation::Seek, Effect::Fail}, Walk{Operation::Read, Effect::Fail},
+                      Walk{Operation::Read, Effect::Short}}) {
+        for (uint32_t n = 1; n <= calls[hardening::OperationName(walk.operation)]; ++n) {
+            Fault fault{walk.operation, n, walk.effect};
+            SCOPED_TRACE(hardening::FaultText(fault));
+            std::string dir = fixture::MakeTempDir();
+            fixture::WriteSet(set, dir);
+            fixture::Snapshot before = fixture::TakeSnapshot(dir);
+            setenv("ORVANE_FAULT", hardening::FaultText(fault).c_str(), 1);
+            e2e::RunResult run = e2e::RunProgram(dir, {BaseName, "/N", "/A"});
+            unsetenv("ORVANE_FAULT");
+            bool readOn = walk.effect == Effect::Short && run.status == 4 &&
+                          run.out.find("Checked 6 pairs of data.dat: 4 would") != run.out.npos;
+            if (!readOn) {
+                EXPECT_EQ(run.status, 8) << run.out << run.err;
+                EXPECT_EQ(run.out.find("Checked "), std::string::npos) << run.out;
+            }
+            EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)),
+                      std::vector<fixture::Change>{});
+            fixture::RemoveDir(dir);
+        }
+    }
+}
+
 // --- The undo file under faults ---------------------------------------------------------------
 
 const std::string UndoFile = BaseName + ".orvane-undo";
 const std::string UndoLine =
     "Undo file " + UndoFile + " written; restore with: orvane " + BaseName + " /R\n";
+const std::string DeltaLine = "Delta File Found and Opened!\r\n";
+const std::string NoEndLine =
+    "Undo file <" + UndoFile + "> has no end line: the run that wrote it did not finish it.\n";
 
 // Runs the fault-injecting program in dir with a fault armed (none for an empty text).
 e2e::RunResult RunFaulty(const std::string& dir, std::vector<std::string> args,
@@ -415,11 +455,12 @@ protected:
     }
     void TearDown() override { fixture::RemoveDir(dir_); }
 
-    // /R puts every byte of every file back as it was before the run, and removes the undo file.
-    void ExpectRestored() {
+    // /R puts every byte of every file back as it was before the run, and removes the undo file;
+    // it says so, and whether the recording run wrote its end line.
+    void ExpectRestored(bool ended = true) {
         e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
         EXPECT_EQ(restore.status, 0);
-        EXPECT_EQ(restore.err, e2e::TargetText("Delta File Found and Opened!\r\n"));
+        EXPECT_EQ(restore.err, e2e::TargetText(DeltaLine + (ended ? "" : NoEndLine)));
         EXPECT_EQ(restore.out.rfind("Restored ", 0), 0u) << restore.out;
         EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
                   std::vector<fixture::Change>{});
@@ -432,8 +473,9 @@ protected:
 // The process dies right after any one write of a run with /U, to the undo file or to the set:
 // what is left on disk is always enough for /R to put every byte back.
 TEST_F(UndoUnderFaults, ARunThatDiesAfterAnyWriteIsRestoredWhole) {
-    // The writes: per rewritten pair its undo record, then its two copies.
-    constexpr uint32_t Writes = 4 * 3;
+    // The writes: the undo file's header, per rewritten pair its record and then its two copies,
+    // and the end line.
+    constexpr uint32_t Writes = 1 + 4 * 3 + 1;
     for (uint32_t n = 1; n <= Writes; ++n) {
         SCOPED_TRACE(n);
         fixture::WriteSet(DamagedSet(), dir_);
@@ -441,7 +483,17 @@ TEST_F(UndoUnderFaults, ARunThatDiesAfterAnyWriteIsRestoredWhole) {
         e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"},
                                        hardening::FaultText({Operation::Write, n, Effect::Crash}));
         EXPECT_EQ(run.status, platform::faults::CrashStatus);
-        ExpectRestored();
+        if (n > 1) {
+            ExpectRestored(n == Writes);
+            continue;
+        }
+        // Only the header: nothing was recorded, so nothing is restored and the file goes.
+        e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
+        EXPECT_EQ(restore.status, 0);
+        EXPECT_EQ(restore.out, e2e::TargetText("Nothing to restore: undo file <" + UndoFile +
+                                               "> holds no record; it was removed.\n"));
+        EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
+                  std::vector<fixture::Change>{});
     }
     // One more write than the run makes: it ends normally, and its undo file restores too.
     fixture::WriteSet(DamagedSet(), dir_);
@@ -453,28 +505,29 @@ TEST_F(UndoUnderFaults, ARunThatDiesAfterAnyWriteIsRestoredWhole) {
     ExpectRestored();
 }
 
-// An undo record that cannot be written stops the run before its pair is written; a run that
-// wrote nothing leaves no undo file, and one that did can be restored.
+// An undo record that cannot be written stops the run before its pair is written: the pair's
+// report line is not printed, the operator is told why, and a run that wrote nothing leaves no
+// undo file while one that did can be restored.
 TEST_F(UndoUnderFaults, NothingIsWrittenPastARecordThatFailed) {
-    const std::string fcr =
-        "File Control Record Pages: (00000005/00000000)\nWriting 113 to FCR 1\n";
-    const std::string failed = AutoLines + "Delta File Found and Opened!\r\n" +
-                               "Failed to write undo file <" + UndoFile +
-                               ">. Nothing more will be written to the file set.\n";
+    const std::string fcrTitle = "File Control Record Pages: (00000005/00000000)\n";
+    const std::string sorry = "Sorry, unable to change at this time.\n";
+    e2e::SystemError io = e2e::ExpectedError(e2e::OpenFailure::IoError);
+    const std::string failed = AutoLines + DeltaLine + "Failed to write undo file <" + UndoFile +
+                               ">, Status Code " + std::to_string(io.code) + ", " + io.text +
+                               "Nothing more will be written to the file set.\n";
     {
-        SCOPED_TRACE("the first record");
+        SCOPED_TRACE("the header");
         e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:1");
-        EXPECT_EQ(run.out, e2e::TargetText(fcr));
+        EXPECT_EQ(run.out, e2e::TargetText(fcrTitle + sorry));
         EXPECT_EQ(run.err, e2e::TargetText(failed));
         EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
                   std::vector<fixture::Change>{});
     }
-    SCOPED_TRACE("the second record");
-    e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "write:4");
-    EXPECT_EQ(run.out, e2e::TargetText(fcr +
-                                       "Page Allocation Table Pair 2 of 5: (00000021/00000000)\n"
-                                       "Writing 12f to PAT 1 in PAT Pair 2\n" +
-                                       ClosingLines + UndoLine));
+    SCOPED_TRACE("the second record, cut short");
+    e2e::RunResult run = RunFaulty(dir_, {BaseName, "/U", "/A"}, "short-write:5");
+    EXPECT_EQ(run.out, e2e::TargetText(fcrTitle + "Writing 113 to FCR 1\n" +
+                                       "Page Allocation Table Pair 2 of 5: (00000021/00000000)\n" +
+                                       sorry + ClosingLines + UndoLine));
     EXPECT_EQ(run.err, e2e::TargetText(failed));
     fixture::Snapshot after = fixture::TakeSnapshot(dir_);
     EXPECT_EQ(after.files.count(UndoFile), 1u);
@@ -484,10 +537,11 @@ TEST_F(UndoUnderFaults, NothingIsWrittenPastARecordThatFailed) {
         fixture::CounterChanges(image.Locate(fixture::CounterOffset(set, 0, 1)), 0, 0x113);
     fcrOnly.push_back({UndoFile, 0, fixture::NoFile, 0});
     EXPECT_EQ(fixture::Diff(before_, after), fcrOnly);
-    ExpectRestored();
+    ExpectRestored(false);
 }
 
-// A counter changed after the run makes /R refuse, naming the file and offset, and write nothing.
+// A counter changed after the run makes /R refuse, naming the file and offset, write nothing and
+// end with status 8.
 TEST_F(UndoUnderFaults, ATamperedCounterStopsTheRestore) {
     ASSERT_EQ(RunFaulty(dir_, {BaseName, "/U", "/A"}).status, 0);
     fixture::SetSpec set = DamagedSet();
@@ -500,14 +554,97 @@ TEST_F(UndoUnderFaults, ATamperedCounterStopsTheRestore) {
     }
     fixture::Snapshot tampered = fixture::TakeSnapshot(dir_);
     e2e::RunResult restore = RunFaulty(dir_, {BaseName, "/R"});
-    EXPECT_EQ(restore.status, 0);
+    EXPECT_EQ(restore.status, 8);
     EXPECT_EQ(restore.out, "");
     EXPECT_EQ(restore.err,
-              e2e::TargetText("Delta File Found and Opened!\r\nCannot restore from <" + UndoFile +
-                              ">: " + at.file + " at offset " + std::to_string(at.offset) +
+              e2e::TargetText(DeltaLine + "Cannot restore from <" + UndoFile + ">: " + at.file +
+                              " at offset " + std::to_string(at.offset) +
                               " holds neither the bytes from before the run nor those it wrote. "
                               "Nothing was written.\n"));
     EXPECT_EQ(fixture::Diff(tampered, fixture::TakeSnapshot(dir_)), std::vector<fixture::Change>{});
+}
+
+// PAT pair 1 rewritten three times in the viewer (C, Backspace, C, Backspace, C): each copy has
+// a chain of counters. Every call of a restore fails in turn (each read and write also comes up
+// short, and the process dies after each write): the restore ends as it must, and a restore
+// after it puts every byte back.
+TEST_F(UndoUnderFaults, ARestoreInterruptedAnywhereIsTakenUpAgain) {
+    {
+        pty::Terminal terminal;
+        e2e::TerminalRun viewer(&terminal, dir_, {BaseName, "/U"});
+        ASSERT_TRUE(viewer.AwaitOutput("File Control Record Pages"));
+        ASSERT_TRUE(viewer.Type("\r"));
+        // Pair 1 is (12/13): C makes copy 0 current, then copy 1, then copy 0 again.
+        for (const char* written :
+             {"Writing 121 to PAT 0 in PAT Pair 1", "Writing 22f to PAT 1 in PAT Pair 1",
+              "Writing 33d to PAT 0 in PAT Pair 1"}) {
+            ASSERT_TRUE(viewer.AwaitOutput("Page Allocation Table Pair 1 of 5"));
+            ASSERT_TRUE(viewer.Type("C"));
+            ASSERT_TRUE(viewer.AwaitOutput(written));
+            ASSERT_TRUE(viewer.Type(
+                std::string(written).ends_with("33d to PAT 0 in PAT Pair 1") ? "\x1B" : "\x7F"));
+        }
+        ASSERT_EQ(viewer.Finish().status, 0);
+    }
+    // The set as the viewer left it, made again before each restore: a fresh set with the
+    // viewer's changes and its undo file.
+    const std::vector<fixture::Change> viewed = fixture::Diff(before_, fixture::TakeSnapshot(dir_));
+    const std::string undoText = fixture::ReadFile(dir_ + "/" + UndoFile);
+    ASSERT_NE(undoText.find("record 3: PAT pair 1,"), std::string::npos);
+    auto recorded = [&] {
+        fixture::WriteSet(DamagedSet(), dir_);
+        for (const fixture::Change& change : viewed) {
+            if (change.file != UndoFile) {
+                std::fstream file(dir_ + "/" + change.file,
+                                  std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(std::streamoff(change.offset));
+                file.put(char(change.after));
+            }
+        }
+        std::ofstream(dir_ + "/" + UndoFile, std::ios::binary) << undoText;
+    };
+    recorded();
+    const std::string countsDir = fixture::MakeTempDir();
+    setenv("ORVANE_FAULT_COUNTS", e2e::TargetPath(countsDir + "/counts").c_str(), 1);
+    e2e::RunResult clean = RunFaulty(dir_, {BaseName, "/R"});
+    unsetenv("ORVANE_FAULT_COUNTS");
+    EXPECT_EQ(clean.out, e2e::TargetText("Restored 2 counters of " + BaseName + " from <" +
+                                         UndoFile + ">.\n"));
+    Counts calls;
+    {
+        std::ifstream in(countsDir + "/counts");
+        std::string name;
+        uint32_t count;
+        while (in >> name >> count) {
+            calls[name] = count;
+        }
+    }
+    fixture::RemoveDir(countsDir);
+    ASSERT_EQ(calls["write"], 2u);
+    for (Operation operation : Operations) {
+        for (Effect effect : {Effect::Fail, Effect::Short, Effect::Crash}) {
+            if ((effect == Effect::Short && operation != Operation::Read &&
+                 operation != Operation::Write) ||
+                (effect == Effect::Crash && operation != Operation::Write)) {
+                continue;
+            }
+            for (uint32_t n = 1; n <= calls[hardening::OperationName(operation)]; ++n) {
+                Fault fault{operation, n, effect};
+                SCOPED_TRACE(hardening::FaultText(fault));
+                recorded();
+                e2e::RunResult faulty =
+                    RunFaulty(dir_, {BaseName, "/R"}, hardening::FaultText(fault));
+                ASSERT_FALSE(faulty.timedOut);
+                EXPECT_TRUE(faulty.status == 0 || faulty.status == 8 ||
+                            faulty.status == platform::faults::CrashStatus)
+                    << faulty.status;
+                e2e::RunResult again = RunFaulty(dir_, {BaseName, "/R"});
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_EQ(fixture::Diff(before_, fixture::TakeSnapshot(dir_)),
+                          std::vector<fixture::Change>{});
+            }
+        }
+    }
 }
 
 }  // namespace

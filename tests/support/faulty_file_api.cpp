@@ -27,6 +27,7 @@ int RealReadBytes(FileHandle handle, void* buffer, uint32_t length, uint32_t* tr
 int RealWriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t* transferred);
 Closed RealCloseFile(FileHandle handle, SystemError* error);
 FileHandle RealCreateNew(const char* path, SystemError* error);
+void RealLastError(SystemError* error);
 
 namespace {
 
@@ -40,6 +41,8 @@ struct Armed {
 };
 Armed armed;
 uint32_t calls[faults::OperationCount];
+// Whether the last positioning, read or write was failed here rather than by the system.
+bool lastFailedHere = false;
 // Handles written to, whose close makes a flush.
 std::vector<FileHandle> written;
 
@@ -93,11 +96,13 @@ int FileSize(FileHandle handle, int64_t* size, SystemError* error) {
 }
 
 int SeekFromStart(FileHandle handle, int64_t offset) {
-    return Injected(Operation::Seek) == Effect::None ? RealSeekFromStart(handle, offset) : 0;
+    lastFailedHere = Injected(Operation::Seek) != Effect::None;
+    return lastFailedHere ? 0 : RealSeekFromStart(handle, offset);
 }
 
 int ReadBytes(FileHandle handle, void* buffer, uint32_t length, uint32_t* transferred) {
     Effect effect = Injected(Operation::Read);
+    lastFailedHere = effect == Effect::Fail;
     if (effect == Effect::Fail) {
         *transferred = 0;
         return 0;
@@ -108,6 +113,7 @@ int ReadBytes(FileHandle handle, void* buffer, uint32_t length, uint32_t* transf
 
 int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t* transferred) {
     Effect effect = Injected(Operation::Write);
+    lastFailedHere = effect == Effect::Fail || effect == Effect::Short;
     *transferred = 0;
     if (effect == Effect::Fail) {
         return 0;
@@ -139,6 +145,14 @@ FileHandle CreateNew(const char* path, SystemError* error) {
         return InvalidHandle;
     }
     return RealCreateNew(path, error);
+}
+
+void LastError(SystemError* error) {
+    if (lastFailedHere) {
+        SetInjectedError(error);
+    } else {
+        RealLastError(error);
+    }
 }
 
 namespace faults {
