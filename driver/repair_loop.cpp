@@ -9,10 +9,12 @@
 
 #include "fileio/bytes.h"
 #include "fileio/fcr.h"
+#include "fileio/file_set.h"
 #include "fileio/page_pairs.h"
 #include "fileio/records.h"
 #include "fileio/undo_journal.h"
 #include "platform/console_api.h"
+#include "platform/file_api.h"
 #include "viewer/show_pair.h"
 
 namespace driver {
@@ -35,6 +37,27 @@ char title[80];
 uint32_t highestPatPair;
 std::set<uint32_t> pairsToChange;  // 0 stands for the FCR pair, however it was reached
 bool undoFailed;                   // nothing more may be written
+// A file of the set that another process opened for writing during the walk, which ended it,
+// and the last pair the walk finished by then (0: the FCR pair).
+platform::FileHandle writerFile = platform::InvalidHandle;
+uint32_t lastPairDone;
+
+// Whether the walk must end: a signal asked it to stop, or another process has opened a file of
+// the set for writing.
+bool Stopping() {
+    if (writerFile == platform::InvalidHandle) {
+        writerFile = platform::WriterNoticed();
+    }
+    return platform::StopSignal() != 0 || writerFile != platform::InvalidHandle;
+}
+
+// Asked just before a pair is written, after looking again at the files no lease guards.
+bool MayWrite() {
+    if (writerFile == platform::InvalidHandle) {
+        writerFile = platform::LookForWriters();
+    }
+    return !Stopping();
+}
 
 void TakeCounters(const PagePair& pair) {
     for (int copy = 0; copy < 2; ++copy) {
@@ -64,7 +87,7 @@ uint32_t RaiseCounter(PagePair& images, int chosen, int current) {
 }
 
 // Pair 0 is the FCR pair. With /U the pair is journalled first; without a journal, no write.
-void WritePair(uint32_t pair) {
+void WriteJournalledPair(uint32_t pair) {
     pairsToChange.insert(pair);
     if (UndoEnabled && !fileio::JournalPair(pair)) {
         undoFailed = true;
@@ -76,10 +99,25 @@ void WritePair(uint32_t pair) {
     FileChanged = true;
 }
 
+// A writer that opened a file of the set while the report line went out keeps the pair
+// unwritten; one that opens while it is written waits until it is done.
+void WritePair(uint32_t pair) {
+    if (!platform::BeginWrite()) {
+        printf("Sorry, unable to change at this time.\n");
+        FileChanged = true;
+        return;
+    }
+    WriteJournalledPair(pair);
+    platform::EndWrite();
+}
+
 void RewriteFcr(int chosen, int current) {
     if (CheckOnly) {
         printf("Would write %lx to FCR %d\n", (unsigned long)NewCounter(current), chosen);
         pairsToChange.insert(0);
+        return;
+    }
+    if (!MayWrite()) {
         return;
     }
     uint32_t counter = RaiseCounter(fileio::fcrPagePair, chosen, current);
@@ -98,6 +136,9 @@ void RewritePat(uint32_t pair, int chosen) {
         printf("Would write %lx to PAT %d in PAT Pair %d\n", (unsigned long)NewCounter(current),
                chosen, int(pair));
         pairsToChange.insert(pair);
+        return;
+    }
+    if (!MayWrite()) {
         return;
     }
     uint32_t counter = RaiseCounter(fileio::patPagePair, chosen, current);
@@ -121,6 +162,7 @@ bool RepairFcrPair() {
         }
         chosen = viewer::ShowPair(fileio::fcrPagePair.active, title);
         if (chosen == viewer::StepBack || chosen == viewer::Stop) {
+            Stopping();  // notes a writer that ended the key wait
             return false;
         }
     }
@@ -132,8 +174,9 @@ bool RepairFcrPair() {
 
 void RepairPatPairs(uint32_t patPairCount) {
     uint32_t pair = 1;
-    // A signal that asks to stop ends the walk between pairs, never inside a rewrite.
-    while (!undoFailed && !platform::StopSignal() && fileio::LoadPatPair(pair)) {
+    // A signal that asks to stop, or another writer, ends the walk between pairs, never inside
+    // a rewrite.
+    while (!undoFailed && !Stopping() && fileio::LoadPatPair(pair)) {
         highestPatPair = std::max(highestPatPair, pair);
         TakeCounters(fileio::patPagePair);
         snprintf(title, sizeof title, "Page Allocation Table Pair %d of %d: (%8.8lx/%8.8lx)",
@@ -145,6 +188,7 @@ void RepairPatPairs(uint32_t patPairCount) {
         } else {
             chosen = viewer::ShowPair(fileio::patPagePair.active, title);
             if (chosen == viewer::Stop || (chosen == viewer::StepBack && pair == 0)) {
+                Stopping();
                 return;
             }
             if (chosen == viewer::StepBack) {
@@ -154,6 +198,9 @@ void RepairPatPairs(uint32_t patPairCount) {
         }
         if (chosen != LeaveAlone && chosen != fileio::patPagePair.active) {
             RewritePat(pair, chosen);
+        }
+        if (writerFile == platform::InvalidHandle) {
+            lastPairDone = pair;
         }
         ++pair;
     }
@@ -165,9 +212,17 @@ void RepairPairs() {
     highestPatPair = 0;
     pairsToChange.clear();
     undoFailed = false;
+    writerFile = platform::InvalidHandle;
+    lastPairDone = 0;
     uint32_t patPairCount = fileio::PatPairCountInFcr();
-    if (RepairFcrPair() && !undoFailed) {
+    if (!Stopping() && RepairFcrPair() && !undoFailed) {
         RepairPatPairs(patPairCount);
+    }
+    if (writerFile != platform::InvalidHandle) {
+        fprintf(stderr,
+                "File <%s> was opened for writing by another process during the run; stopped "
+                "after PAT pair %lu.\n",
+                fileio::SetFileName(writerFile), (unsigned long)lastPairDone);
     }
 }
 
@@ -187,6 +242,8 @@ void ResetState() {
     highestPatPair = 0;
     pairsToChange.clear();
     undoFailed = false;
+    writerFile = platform::InvalidHandle;
+    lastPairDone = 0;
     fileio::ResetState();
 }
 
