@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -260,6 +262,23 @@ bool MapWritable(const char* path) {
     return map != MAP_FAILED;
 }
 
+// A writer thread that has unshared its descriptor table: the process's own table does not
+// show the file.
+bool OpenInThreadOfItsOwn(const char* path) {
+    std::atomic<int> opened{0};
+    std::thread([&] {
+        bool own = unshare(CLONE_FILES) == 0 && open(path, O_RDWR) >= 0;
+        opened = own ? 1 : -1;
+        for (;;) {
+            pause();
+        }
+    }).detach();
+    while (opened == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return opened == 1;
+}
+
 // How another process holds a file, and whether that keeps the run out of the whole set.
 struct HoldKind {
     const char* what;
@@ -333,8 +352,8 @@ TEST_F(Access, AFileAnotherProcessHoldsStopsTheWholeSet) {
 }
 
 // Where the file is not this user's, no lease is to be had; a writer of the same user is then
-// found through /proc, by its descriptor or by its mapping. A set nobody writes is repaired,
-// with a note of how many processes the search could not look into.
+// found through /proc, by its descriptor, its mapping, or a thread's own descriptor table. A set
+// nobody writes is repaired, with a note of how many processes the search could not look into.
 TEST_F(Access, AWriterIsFoundWithoutTheFilesOwnership) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run both processes as another user";
@@ -347,6 +366,7 @@ TEST_F(Access, AWriterIsFoundWithoutTheFilesOwnership) {
     const Case cases[] = {
         {"open for writing", [](const char* p) { return open(p, O_RDWR) >= 0; }},
         {"shared writable mapping", MapWritable},
+        {"a thread with a descriptor table of its own", OpenInThreadOfItsOwn},
         {"no writer", nullptr},
     };
     for (const Case& c : cases) {
