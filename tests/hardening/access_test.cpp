@@ -498,6 +498,49 @@ TEST_F(Access, AnotherProcessOpeningDuringTheViewerRun) {
     }
 }
 
+// Where no lease can be held (here a reader has the base file open throughout), the run looks
+// again before each write: a writer that has the file open, and one that wrote and closed it
+// meanwhile, stop the run before the next write just the same.
+TEST_F(Access, WithoutALeaseAWriterIsFoundBeforeTheNextWrite) {
+    SetSpec set = TwoExtentSet(false);
+    for (bool stays : {true, false}) {
+        SCOPED_TRACE(stays ? "a writer that stays" : "a writer that wrote and went");
+        fixture::WriteSet(set, dir_);
+        fixture::Snapshot before = fixture::TakeSnapshot(dir_);
+        int reader = open(Path("data.dat").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        LateOpener opener(Path("data.dat"), O_RDWR);
+        pty::Terminal terminal;
+        e2e::TerminalRun run(&terminal, dir_, {"data.dat"});
+        ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
+        run.Type("\r");
+        ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
+        run.Type("C");
+        ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 2 of 2"));
+        if (stays) {
+            EXPECT_GE(opener.Open(), 0);
+        } else {
+            int writer = open(Path("data.dat").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_EQ(pwrite(writer, "LATE", 4, LateOpener::MarkOffset), 4);
+            close(writer);
+        }
+        run.Type("C");
+        e2e::RunResult ended = run.Finish();
+        close(reader);
+        EXPECT_EQ(ended.status, 0);
+        EXPECT_EQ(ended.out.find("Writing 116"), std::string::npos);
+        EXPECT_TRUE(ended.out.ends_with(ClosingLines));
+        EXPECT_EQ(WithoutNote(ended.err), OpenedForWriting("data.dat", 1));
+        std::vector<fixture::Change> seen = fixture::Diff(before, fixture::TakeSnapshot(dir_));
+        std::erase_if(seen, [](const fixture::Change& change) {
+            return change.file == "data.dat" && change.offset >= LateOpener::MarkOffset &&
+                   change.offset < LateOpener::MarkOffset + 4;
+        });
+        EXPECT_EQ(seen, CounterChange(set, 1, 0x115));
+        NextCase();
+    }
+}
+
 // The same in an automatic run, caught in its middle: the writer gets in at once, and the run
 // stops before its next write, every pair before it written whole.
 TEST_F(Access, AWriterOpeningDuringAnAutomaticRunStopsIt) {
