@@ -3,8 +3,9 @@
 // to root): any other process's open breaks it, and the break says which kind of open it was.
 // A reader's open is let through at once and the file is no longer leased; a writer's waits
 // until the pair being written is done, and the writer is noticed. A file without a lease is
-// looked at again before every write: leased afresh where it can be, else /proc is searched
-// for another process that has it open for writing or mapped writable.
+// looked at again before every write: its time stamps against those this process's own last
+// write left, then leased afresh where it can be, else /proc is searched for another process
+// that has it open for writing or mapped writable.
 #include "platform/posix/write_guard.h"
 
 #include <dirent.h>
