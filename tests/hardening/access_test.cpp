@@ -351,10 +351,12 @@ TEST_F(Access, AFileAnotherProcessHoldsStopsTheWholeSet) {
     }
 }
 
-// Where the file is not this user's, no lease is to be had; a writer of the same user is then
-// found through /proc, by its descriptor, its mapping, or a thread's own descriptor table. A set
-// nobody writes is repaired, with a note of how many processes the search could not look into.
-TEST_F(Access, AWriterIsFoundWithoutTheFilesOwnership) {
+// A run as another user, who owns the files or not. The owner holds leases as root does; where
+// the file is not this user's, no lease is to be had, and a writer of the same user is found
+// through /proc, by its descriptor, its mapping, or a thread's own descriptor table. A set nobody
+// writes is repaired, without a lease with a note of how many processes the search could not
+// look into.
+TEST_F(Access, AWriterIsFoundWithOrWithoutTheFilesOwnership) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run both processes as another user";
     }
@@ -369,30 +371,33 @@ TEST_F(Access, AWriterIsFoundWithoutTheFilesOwnership) {
         {"a thread with a descriptor table of its own", OpenInThreadOfItsOwn},
         {"no writer", nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fixture::WriteSet(set, dir_);
-        for (const std::string& path : {dir_, Path("data.dat"), Path("data.^01")}) {
-            ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    for (bool owner : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (owner ? ", as the owner" : ", not the owner"));
+            fixture::WriteSet(set, dir_);
+            for (const std::string& path : {dir_, Path("data.dat"), Path("data.^01")}) {
+                ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+                ASSERT_EQ(chown(path.c_str(), owner ? Nobody : 0, owner ? Nobody : 0), 0);
+            }
+            fixture::Snapshot before = fixture::TakeSnapshot(dir_);
+            std::string path = Path("data.dat");
+            Process writer([&] { return !c.hold || c.hold(path.c_str()); }, Nobody);
+            ASSERT_TRUE(writer.Held());
+            e2e::SetProgramCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE);
+            e2e::RunResult run = e2e::RunProgram(dir_, {"data.dat", "/A"});
+            EXPECT_EQ(run.status, 0);
+            if (c.hold) {
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err, AutoLines + InUse("data.dat"));
+                EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir_)),
+                          std::vector<fixture::Change>{});
+            } else {
+                EXPECT_EQ(run.out, PairOneRepaired + PairTwoRepaired + ClosingLines);
+                EXPECT_EQ(run.err == AutoLines, owner) << run.err;
+                EXPECT_EQ(WithoutNote(run.err), AutoLines);
+            }
+            NextCase();
         }
-        fixture::Snapshot before = fixture::TakeSnapshot(dir_);
-        std::string path = Path("data.dat");
-        Process writer([&] { return !c.hold || c.hold(path.c_str()); }, Nobody);
-        ASSERT_TRUE(writer.Held());
-        e2e::SetProgramCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE);
-        e2e::RunResult run = e2e::RunProgram(dir_, {"data.dat", "/A"});
-        EXPECT_EQ(run.status, 0);
-        if (c.hold) {
-            EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, AutoLines + InUse("data.dat"));
-            EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir_)),
-                      std::vector<fixture::Change>{});
-        } else {
-            EXPECT_EQ(run.out, PairOneRepaired + PairTwoRepaired + ClosingLines);
-            EXPECT_NE(run.err, WithoutNote(run.err));
-            EXPECT_EQ(WithoutNote(run.err), AutoLines);
-        }
-        NextCase();
     }
 }
 
