@@ -549,7 +549,7 @@ TEST_F(Access, WithoutALeaseAWriterIsFoundBeforeTheNextWrite) {
 // The same in an automatic run, caught in its middle: the writer gets in at once, and the run
 // stops before its next write, every pair before it written whole.
 TEST_F(Access, AWriterOpeningDuringAnAutomaticRunStopsIt) {
-    constexpr uint32_t Pairs = 4000;
+    constexpr uint32_t Pairs = 2000;  // a report that fills the output pipe three times over
     SetSpec set = fixture::AllCountersLost(Pairs);
     fixture::FileSetImage image = fixture::Build(set);
     image.Write(dir_);
