@@ -18,17 +18,6 @@ constexpr double FloorTarget = 1.25;  // cold read-ahead within this factor of t
 constexpr double SpeedUpTarget = 10;  // and this many times faster than today's cold run
 constexpr uint32_t FloorSeed = 14;    // the random order of the floor's reads, the same each run
 
-Spread SpreadOf(std::vector<double> seconds) {
-    Spread spread;
-    seconds.erase(std::remove_if(seconds.begin(), seconds.end(), [](double s) { return s < 0; }),
-                  seconds.end());
-    if (!seconds.empty()) {
-        std::sort(seconds.begin(), seconds.end());
-        spread = {seconds[seconds.size() / 2], seconds.front(), seconds.back()};
-    }
-    return spread;
-}
-
 ChildRun ColdRepair(const char* program, const BenchSet& set) {
     set.DropFromCache();
     return RepairWith(program, set);
@@ -96,16 +85,6 @@ void MeasureWarmRuns(const BenchSet& set, ColdRow& row) {
     row.cpuReadAhead = SpreadOf(cpuReadAhead);
 }
 
-void PrintSpread(const Spread& spread) {
-    if (spread.median < 0) {
-        printf(" %8s %15s", "n/a", "");
-        return;
-    }
-    char range[40];
-    snprintf(range, sizeof range, "%.1f-%.1f", spread.fastest * 1e3, spread.slowest * 1e3);
-    printf(" %8.1f %15s", spread.median * 1e3, range);
-}
-
 double Ratio(const Spread& a, const Spread& b) {
     return a.median > 0 && b.median > 0 ? a.median / b.median : -1;
 }
@@ -115,6 +94,27 @@ const char* Verdict(bool met) {
 }
 
 }  // namespace
+
+Spread SpreadOf(std::vector<double> seconds) {
+    Spread spread;
+    seconds.erase(std::remove_if(seconds.begin(), seconds.end(), [](double s) { return s < 0; }),
+                  seconds.end());
+    if (!seconds.empty()) {
+        std::sort(seconds.begin(), seconds.end());
+        spread = {seconds[seconds.size() / 2], seconds.front(), seconds.back()};
+    }
+    return spread;
+}
+
+void PrintSpread(const Spread& spread) {
+    if (spread.median < 0) {
+        printf(" %8s %15s", "n/a", "");
+        return;
+    }
+    char range[40];
+    snprintf(range, sizeof range, "%.1f-%.1f", spread.fastest * 1e3, spread.slowest * 1e3);
+    printf(" %8.1f %15s", spread.median * 1e3, range);
+}
 
 bool ColdRow::CountsHold() const {
     return SameCounts(countedToday, countedReadAhead) && countedToday.hint == 0 &&

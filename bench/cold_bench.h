@@ -24,6 +24,12 @@ struct Spread {
     double slowest = -1;
 };
 
+// The spread of the timings that were measured (not negative).
+Spread SpreadOf(std::vector<double> seconds);
+
+// " median range" in milliseconds, or n/a.
+void PrintSpread(const Spread& spread);
+
 struct ColdRow {
     std::string set;
     uint64_t sizeGiB = 0;

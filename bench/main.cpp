@@ -2,6 +2,7 @@
 // logical sizes in GiB, timed and counted, then the viewer and the page-header preload.
 // orvane_bench --cold [--sizes 8,64] [--rounds 5]: the cold table, today's loader beside the
 // read-ahead loader and the disk's floor.
+// orvane_bench --guard [--rounds 9]: the guard against other writers, with and without a lease.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bench/cold_bench.h"
+#include "bench/guard_bench.h"
 #include "bench/report.h"
 
 namespace {
@@ -16,8 +18,9 @@ namespace {
 [[noreturn]] void Usage() {
     fprintf(stderr,
             "Usage: orvane_bench [--sizes GiB,GiB,...]   (default 1,8,64)\n"
-            "       orvane_bench --cold [--sizes GiB,...] [--rounds N]   (default 8,64 and %d)\n",
-            bench::DefaultColdRounds);
+            "       orvane_bench --cold [--sizes GiB,...] [--rounds N]   (default 8,64 and %d)\n"
+            "       orvane_bench --guard [--rounds N]   (default %d)\n",
+            bench::DefaultColdRounds, bench::DefaultGuardRounds);
     exit(2);
 }
 
@@ -37,8 +40,10 @@ std::vector<uint64_t> ParseSizes(const char* list) {
 
 struct Options {
     bool cold = false;
+    bool guard = false;
     std::vector<uint64_t> sizes;
     int rounds = bench::DefaultColdRounds;
+    bool roundsGiven = false;
 };
 
 Options OptionsFrom(int argc, char** argv) {
@@ -46,10 +51,13 @@ Options OptionsFrom(int argc, char** argv) {
     for (int at = 1; at < argc; ++at) {
         if (strcmp(argv[at], "--cold") == 0) {
             options.cold = true;
+        } else if (strcmp(argv[at], "--guard") == 0) {
+            options.guard = true;
         } else if (strcmp(argv[at], "--sizes") == 0 && at + 1 < argc) {
             options.sizes = ParseSizes(argv[++at]);
         } else if (strcmp(argv[at], "--rounds") == 0 && at + 1 < argc) {
             options.rounds = atoi(argv[++at]);
+            options.roundsGiven = true;
             if (options.rounds <= 0) {
                 Usage();
             }
@@ -68,6 +76,11 @@ Options OptionsFrom(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Options options = OptionsFrom(argc, argv);
+    if (options.guard) {
+        return bench::MeasureGuard(options.roundsGiven ? options.rounds : bench::DefaultGuardRounds)
+                   ? 0
+                   : 1;
+    }
     if (options.cold) {
         std::vector<bench::ColdRow> rows;
         for (const bench::SetKind& kind : {bench::V8Set, bench::V950Set, bench::V6Set}) {

@@ -9,10 +9,12 @@
 
 #include "fileio/bytes.h"
 #include "fileio/fcr.h"
+#include "fileio/file_set.h"
 #include "fileio/page_pairs.h"
 #include "fileio/records.h"
 #include "fileio/undo_journal.h"
 #include "platform/console_api.h"
+#include "platform/file_api.h"
 #include "viewer/show_pair.h"
 
 namespace driver {
@@ -36,6 +38,27 @@ uint32_t highestPatPair;
 std::set<uint32_t> pairsToChange;  // 0 stands for the FCR pair, however it was reached
 bool undoFailed;                   // nothing more may be written
 bool readFailed;                   // the walk ended on a pair that could not be placed or read
+// A file of the set that another process opened for writing during the walk, which ended it,
+// and the last pair the walk finished by then (0: the FCR pair).
+platform::FileHandle writerFile = platform::InvalidHandle;
+uint32_t lastPairDone;
+
+// Whether the walk must end: a signal asked it to stop, or another process has opened a file of
+// the set for writing.
+bool Stopping() {
+    if (writerFile == platform::InvalidHandle) {
+        writerFile = platform::WriterNoticed();
+    }
+    return platform::StopSignal() != 0 || writerFile != platform::InvalidHandle;
+}
+
+// Asked just before a pair is written, after looking again at the files no lease guards.
+bool MayWrite() {
+    if (writerFile == platform::InvalidHandle) {
+        writerFile = platform::LookForWriters();
+    }
+    return !Stopping();
+}
 
 void TakeCounters(const PagePair& pair) {
     for (int copy = 0; copy < 2; ++copy) {
@@ -79,7 +102,7 @@ uint32_t RaiseCounter(PagePair& images, int chosen, int current) {
 
 // Pair 0 is the FCR pair. With /U the pair is journalled first: a pair that could not be
 // journalled is not written, and its report line, which says it is, is not printed.
-void WritePair(uint32_t pair, const char* report) {
+void WriteJournalledPair(uint32_t pair, const char* report) {
     pairsToChange.insert(pair);
     if (UndoEnabled && !fileio::JournalPair(pair)) {
         printf("Sorry, unable to change at this time.\n");
@@ -93,10 +116,25 @@ void WritePair(uint32_t pair, const char* report) {
     FileChanged = true;
 }
 
+// A writer that opened a file of the set since the last look keeps the pair unwritten, reported
+// as a failed write; one that opens while it is written waits until it is done.
+void WritePair(uint32_t pair, const char* report) {
+    if (!platform::BeginWrite()) {
+        printf("%sSorry, unable to change at this time.\n", report);
+        FileChanged = true;
+        return;
+    }
+    WriteJournalledPair(pair, report);
+    platform::EndWrite();
+}
+
 void RewriteFcr(int chosen, int current) {
     if (CheckOnly) {
         printf("Would write %lx to FCR %d\n", (unsigned long)NewCounter(current), chosen);
         pairsToChange.insert(0);
+        return;
+    }
+    if (!MayWrite()) {
         return;
     }
     uint32_t counter = RaiseCounter(fileio::fcrPagePair, chosen, current);
@@ -116,6 +154,9 @@ void RewritePat(uint32_t pair, int chosen) {
         printf("Would write %lx to PAT %d in PAT Pair %d\n", (unsigned long)NewCounter(current),
                chosen, int(pair));
         pairsToChange.insert(pair);
+        return;
+    }
+    if (!MayWrite()) {
         return;
     }
     uint32_t counter = RaiseCounter(fileio::patPagePair, chosen, current);
@@ -141,6 +182,7 @@ bool RepairFcrPair() {
         }
         chosen = viewer::ShowPair(fileio::fcrPagePair.active, title);
         if (chosen == viewer::StepBack || chosen == viewer::Stop) {
+            Stopping();  // notes a writer that ended the key wait
             return false;
         }
     }
@@ -152,8 +194,9 @@ bool RepairFcrPair() {
 
 void RepairPatPairs(uint32_t patPairCount) {
     uint32_t pair = 1;
-    // A signal that asks to stop ends the walk between pairs, never inside a rewrite.
-    while (!undoFailed && !platform::StopSignal()) {
+    // A signal that asks to stop, or another writer, ends the walk between pairs, never inside
+    // a rewrite.
+    while (!undoFailed && !Stopping()) {
         if (!fileio::LoadPatPair(pair)) {
             readFailed = !fileio::LastLoadPastEnd();
             return;
@@ -169,6 +212,7 @@ void RepairPatPairs(uint32_t patPairCount) {
         } else {
             chosen = viewer::ShowPair(fileio::patPagePair.active, title);
             if (chosen == viewer::Stop || (chosen == viewer::StepBack && pair == 0)) {
+                Stopping();
                 return;
             }
             if (chosen == viewer::StepBack) {
@@ -178,6 +222,9 @@ void RepairPatPairs(uint32_t patPairCount) {
         }
         if (chosen != LeaveAlone && chosen != fileio::patPagePair.active) {
             RewritePat(pair, chosen);
+        }
+        if (writerFile == platform::InvalidHandle) {
+            lastPairDone = pair;
         }
         ++pair;
     }
@@ -190,9 +237,17 @@ void RepairPairs() {
     pairsToChange.clear();
     undoFailed = false;
     readFailed = false;
+    writerFile = platform::InvalidHandle;
+    lastPairDone = 0;
     uint32_t patPairCount = fileio::PatPairCountInFcr();
-    if (RepairFcrPair() && !undoFailed) {
+    if (!Stopping() && RepairFcrPair() && !undoFailed) {
         RepairPatPairs(patPairCount);
+    }
+    if (writerFile != platform::InvalidHandle) {
+        fprintf(stderr,
+                "File <%s> was opened for writing by another process during the run; stopped "
+                "after PAT pair %lu.\n",
+                fileio::SetFileName(writerFile), (unsigned long)lastPairDone);
     }
 }
 
@@ -217,6 +272,8 @@ void ResetState() {
     pairsToChange.clear();
     undoFailed = false;
     readFailed = false;
+    writerFile = platform::InvalidHandle;
+    lastPairDone = 0;
     fileio::ResetState();
 }
 

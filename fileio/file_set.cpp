@@ -28,6 +28,8 @@ namespace {
 constexpr size_t SuffixLength = 4;
 
 char nameBuffer[MaxPathLength];
+// A file of the set that another process holds: the whole set is refused.
+bool heldElsewhere = false;
 // The set's path and the length of its stem, kept to name its files again when they are closed.
 char basePath[MaxPathLength];
 size_t baseStemLength = 0;
@@ -98,6 +100,7 @@ uint16_t OpenExtents(size_t stemLength, ModeRights rights) {
         platform::FileHandle handle = OpenSized(rights, &size, &error);
         if (handle == platform::InvalidHandle) {
             ReportOpenFailure(k, error);
+            heldElsewhere = error.inUse;
             break;
         }
         if (TraceEnabled) {
@@ -123,6 +126,9 @@ void OpenDelta(size_t stemLength, ModeRights rights) {
     if (fileSet.deltaHandle != platform::InvalidHandle) {
         fileSet.deltaSize = size;
         fprintf(stderr, "Delta File Found and Opened!\r\n");
+    } else if (error.inUse) {
+        ReportOpenFailure(MaxExtents, error);
+        heldElsewhere = true;
     } else {
         fileSet.openFailed |= error.code != FileNotFound;  // passed over, but noted
     }
@@ -149,9 +155,10 @@ uint16_t OpenFileSet(const char* path, int mode) {
     baseStemLength = stemLength;
 
     ModeRights rights = RightsFor(mode);
+    heldElsewhere = false;
     fileSet.extentCount = OpenExtents(stemLength, rights);
     OpenDelta(stemLength, rights);
-    if (fileSet.extentCount == 0) {
+    if (fileSet.extentCount == 0 || heldElsewhere) {
         return 0;
     }
     if (TraceEnabled) {
@@ -213,6 +220,15 @@ void CloseOne(platform::FileHandle& handle, uint8_t k) {
 }
 
 }  // namespace
+
+const char* SetFileName(platform::FileHandle handle) {
+    for (uint16_t k = 0; k < fileSet.extentCount; ++k) {
+        if (fileSet.extentHandles[k] == handle) {
+            return FileName(uint8_t(k));
+        }
+    }
+    return FileName(handle == fileSet.deltaHandle ? MaxExtents : 0);
+}
 
 void CloseFileSet() {
     if (TraceEnabled) {

@@ -9,13 +9,17 @@ namespace fileio {
 
 enum OpenMode : int { ReadExclusive = 0, ReadWrite = 1, ReadShared = 2 };
 
-// Opens the set and loads the FCR. Returns the number of extents opened, or 0 on failure.
+// Opens the set and loads the FCR. Returns the number of extents opened, or 0 on failure; any
+// file of the set that another process holds fails the whole set.
 uint16_t OpenFileSet(const char* path, int mode);
 uint16_t OpenFileSetReadExclusive(const char* path);
 uint16_t OpenFileSetReadWrite(const char* path);
 uint16_t OpenFileSetReadShared(const char* path);
 
 void CloseFileSet();
+
+// The name of the open set's file that has the handle.
+const char* SetFileName(platform::FileHandle handle);
 
 // A set with no file open: every handle invalid, no PAT pair loaded.
 FileSet ClosedFileSet();

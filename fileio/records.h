@@ -19,6 +19,8 @@
 //   the /R switch          driver/main.cpp    main alone, which no test runs in process
 //   the console            platform           the first key read; restored on every way out;
 //                                             the stop signal, caught from StartRun on
+//   the write guard        platform (POSIX)   OpenExisting and CloseFile of read-write files;
+//                                             lease breaks (SIGIO); LookForWriters, EndWrite
 // The viewer keeps nothing from one call to the next. The name, record-page and disk buffers of
 // file_set.cpp, page_services.cpp and undo_journal.cpp are scratch, filled and read in one call.
 // ResetState puts the layer's state back as a process starts it; driver::ResetState does that

@@ -14,13 +14,15 @@ inline constexpr uint8_t PageDownCode = 0x51;
 
 // Called first thing in a run. Standard output is written out line by line, so that with both
 // streams sent to one file every line keeps its place. A closed output no longer ends the run:
-// writes to it fail and are dropped. SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl+C, Ctrl+Break
-// and closing the console window) only ask the run to stop: a key read then fails, and the run
-// goes on to its normal end (flush, close, closing lines).
+// writes to it fail and are dropped. SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl+C, Ctrl+Break,
+// closing the console window, logoff and shutdown) only ask the run to stop: a key read then
+// fails, no further pair is written, and the run goes on to its normal end (flush, close,
+// closing lines). SIGIO never ends it: it reports lease breaks.
 void StartRun();
 
 // The signal that asked the run to stop, or 0. On Windows the C runtime's number for the console
-// event: SIGINT for Ctrl+C, SIGBREAK for Ctrl+Break, SIGTERM for a closed console window.
+// event: SIGINT for Ctrl+C, SIGBREAK for Ctrl+Break, SIGTERM for a closed console window, a
+// logoff or a shutdown.
 int StopSignal();
 
 // Ends the process as the signal that asked it to stop would have, with the terminal put back;

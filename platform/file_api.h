@@ -20,12 +20,30 @@ enum class Share { None, Read, All };
 struct SystemError {
     uint32_t code = 0;
     char text[256] = {};
+    bool inUse = false;  // another process holds the file
 };
 
 // Opens an existing regular file; never creates one. InvalidHandle on failure. Under Share::Read
 // and Share::None a file that another process holds in a conflicting way is refused: one it has
 // locked, or, for a read-write open, one it has open for writing.
 FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error);
+
+// A file opened read-write under Share::Read stays guarded until it is closed: where the system
+// itself keeps other writers out (Windows) nothing more is needed; elsewhere another process
+// that opens it for writing is noticed, at once where the system tells (a lease), or by looking
+// again before each write.
+
+// A guarded handle that another process has opened for writing, as far as the system has told;
+// InvalidHandle when none. Cheap.
+FileHandle WriterNoticed();
+
+// The same, after looking again at every guarded file the system does not watch just now.
+FileHandle LookForWriters();
+
+// Brackets the writes of one pair: a writer's open that comes meanwhile waits until EndWrite.
+// False, with nothing begun, when a writer has been noticed.
+bool BeginWrite();
+void EndWrite();
 
 // Size in bytes; leaves the file pointer at the end, as the system's own size query does.
 int FileSize(FileHandle handle, int64_t* size, SystemError* error);

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "platform/console_api.h"
+#include "platform/file_api.h"
+#include "platform/posix/write_guard.h"
 
 namespace platform {
 namespace {
@@ -43,9 +45,8 @@ uint8_t heldByte = 0;
 // The last key was an Esc taken alone because nothing followed it in time.
 bool escapeTimedOut = false;
 
-// The signal that asked the run to stop, and a pipe that wakes a key read when it comes.
+// The signal that asked the run to stop; it wakes a key read.
 volatile sig_atomic_t stopSignal = 0;
-int stopPipe[2] = {-1, -1};
 
 // Async-signal-safe: the signal handlers call it. Input typed but not read is discarded, so
 // nothing of it reaches the shell.
@@ -76,12 +77,10 @@ void RestoreTerminalAtExit() {
 }
 
 void AskToStop(int signal) {
-    int savedErrno = errno;
     if (stopSignal == 0) {
         stopSignal = signal;
     }
-    (void)!write(stopPipe[1], "", 1);
-    errno = savedErrno;
+    Wake();
 }
 
 void EnterRawMode() {
@@ -119,10 +118,12 @@ void CatchSuspend() {
     Catch(SIGTSTP, action);
 }
 
-// Ctrl+Z: the shell gets its terminal back while the run is stopped; raw mode returns after.
+// Ctrl+Z: the shell gets its terminal back while the run is stopped, and other processes its
+// files; raw mode returns after.
 void Suspend(int) {
     int savedErrno = errno;
     RestoreTerminal();
+    ReleaseLeases();
     signal(SIGTSTP, SIG_DFL);
     sigset_t suspend;
     sigemptyset(&suspend);
@@ -152,23 +153,29 @@ void ReportMissing(const char* reason) {
 }
 
 // 1 with a byte, 0 when none came within timeoutMs (-1 waits for ever), -1 when the console
-// cannot be read or a signal asked the run to stop.
+// cannot be read, a signal asked the run to stop, or another process opened a file of the set
+// for writing.
 int ReadByte(uint8_t* byte, int timeoutMs) {
     if (byteHeld) {
         byteHeld = false;
         *byte = heldByte;
         return 1;
     }
-    pollfd ready[2] = {{ttyFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+    pollfd ready[2] = {{ttyFd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
     for (;;) {
-        if (stopSignal != 0) {
+        if (stopSignal != 0 || WriterNoticed() != InvalidHandle) {
             return -1;
         }
         int polled = poll(ready, 2, timeoutMs);
         if (polled == 0) {
             return 0;
         }
-        if ((polled < 0 && errno == EINTR) || (polled > 0 && ready[0].revents == 0)) {
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled > 0 && ready[0].revents == 0) {
+            uint8_t woken[16];
+            (void)!read(ready[1].fd, woken, sizeof woken);  // why is asked above
             continue;
         }
         ssize_t got = polled < 0 ? -1 : read(ttyFd, byte, 1);
@@ -307,7 +314,8 @@ void StartRun() {
     started = true;
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     signal(SIGPIPE, SIG_IGN);
-    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signal(SIGIO, SIG_IGN);  // until the file guard catches it
+    if (WakeFd() < 0) {
         return;  // without a pipe to wake a key read, the signals keep their own course
     }
     struct sigaction action = {};

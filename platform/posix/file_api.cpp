@@ -1,19 +1,19 @@
 // POSIX backend of the file interface. Share modes are emulated: a file another process has
 // locked (flock, POSIX record or open-file-description lock) or has open for writing is refused,
-// and the locks taken here keep every such process and a second run out while it is open.
+// the locks taken here keep every such process and a second run out while it is open, and the
+// write guard notices any other writer that opens it later.
 #include "platform/file_api.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/write_guard.h"
 #include "platform/written_handles.h"
 
 namespace platform {
@@ -30,77 +30,17 @@ void SetErrno(SystemError* error, int code) {
 
 void SetInUse(SystemError* error) {
     SetError(error, EBUSY, "The file is in use by another process");
+    error->inUse = true;
 }
 
-// Whether /proc/<pid>/fdinfo/<fd> shows a descriptor opened for writing.
-bool OpenForWriting(const char* pid, const char* fd) {
-    char path[600];
-    snprintf(path, sizeof path, "/proc/%s/fdinfo/%s", pid, fd);
-    FILE* info = fopen(path, "re");
-    unsigned flags = 0;
-    bool found = false;
-    char line[128];
-    while (info != nullptr && !found && fgets(line, sizeof line, info) != nullptr) {
-        found = sscanf(line, "flags: %o", &flags) == 1;
+// An open refused at once (O_NONBLOCK) because another process holds a lease is one of a file
+// in use: a file server's read lease, another run's write lease.
+void SetOpenError(SystemError* error, int code) {
+    if (code == EWOULDBLOCK) {
+        SetInUse(error);
+    } else {
+        SetErrno(error, code);
     }
-    if (info != nullptr) {
-        fclose(info);
-    }
-    return found && (flags & O_ACCMODE) != O_RDONLY;
-}
-
-// Whether a process of this user, other than this one, has the file open for writing: each of
-// its descriptors that names the same file, read from /proc.
-bool WriterInProc(const struct stat& file) {
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) {
-        return false;
-    }
-    char self[16];
-    snprintf(self, sizeof self, "%d", int(getpid()));
-    bool found = false;
-    while (dirent* process = readdir(processes)) {
-        const char* pid = process->d_name;
-        if (found || !isdigit(uint8_t(pid[0])) || strcmp(pid, self) == 0) {
-            continue;
-        }
-        char path[300];
-        snprintf(path, sizeof path, "/proc/%s/fd", pid);
-        DIR* fds = opendir(path);  // other users' processes cannot be looked into
-        while (fds != nullptr && !found) {
-            dirent* fd = readdir(fds);
-            if (fd == nullptr) {
-                break;
-            }
-            char link[600];
-            snprintf(link, sizeof link, "/proc/%s/fd/%s", pid, fd->d_name);
-            struct stat named;
-            found = fd->d_name[0] != '.' && stat(link, &named) == 0 &&
-                    named.st_dev == file.st_dev && named.st_ino == file.st_ino &&
-                    OpenForWriting(pid, fd->d_name);
-        }
-        if (fds != nullptr) {
-            closedir(fds);
-        }
-    }
-    closedir(processes);
-    return found;
-}
-
-// Whether another process has the file open for writing, through a read-only descriptor of it.
-// A read lease is refused exactly then; it must be taken before this process opens the file for
-// writing itself, and only the file's owner (or a holder of CAP_LEASE) may take one, so others
-// fall back on /proc.
-bool OtherWriter(int fd) {
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-        return false;
-    }
-    if (errno == EAGAIN) {
-        return true;
-    }
-    struct stat file;
-    return fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && WriterInProc(file);
 }
 
 // Share::All lets everyone in. The other modes take an flock and an open-file-description lock
@@ -116,43 +56,37 @@ bool TakeShareLocks(int fd, Access access, Share share) {
     return flock(fd, LOCK_EX | LOCK_NB) == 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0;
 }
 
-}  // namespace
-
-FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error) {
-    if (share != Share::All && access == Access::ReadWrite) {
-        int probe = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) {
-            SetErrno(error, errno);  // what the open for writing would report as well
-            return InvalidHandle;
-        }
-        bool writer = OtherWriter(probe);
-        close(probe);
-        if (writer) {
-            SetInUse(error);
-            return InvalidHandle;
-        }
-    }
-    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below anyway.
+// Opens the file, refuses anything but a regular file, and takes the share mode's locks.
+int OpenLocked(const char* path, Access access, Share share, struct stat* info,
+               SystemError* error) {
+    // O_NONBLOCK keeps a FIFO from hanging the open and a lease held elsewhere from holding it
+    // up; both are refused.
     int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
     int fd = open(path, flags);
-    if (fd < 0) {
-        SetErrno(error, errno);
-        return InvalidHandle;
+    // A write lease held elsewhere (another run's) refuses a reader at once, and its holder lets
+    // go as soon as it hears of the open: a reader tries again for a moment.
+    for (int tries = 0; fd < 0 && errno == EWOULDBLOCK && access == Access::Read && tries < 20;
+         ++tries) {
+        usleep(5000);
+        fd = open(path, flags);
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
+    if (fd < 0) {
+        SetOpenError(error, errno);
+        return -1;
+    }
+    if (fstat(fd, info) != 0) {
         SetErrno(error, errno);
         close(fd);
-        return InvalidHandle;
+        return -1;
     }
-    if (!S_ISREG(info.st_mode)) {
-        if (S_ISDIR(info.st_mode)) {
+    if (!S_ISREG(info->st_mode)) {
+        if (S_ISDIR(info->st_mode)) {
             SetErrno(error, EISDIR);
         } else {
             SetError(error, EINVAL, "Not a regular file");
         }
         close(fd);
-        return InvalidHandle;
+        return -1;
     }
     if (!TakeShareLocks(fd, access, share)) {
         if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
@@ -161,10 +95,42 @@ FileHandle OpenExisting(const char* path, Access access, Share share, SystemErro
             SetErrno(error, errno);
         }
         close(fd);
-        return InvalidHandle;
+        return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+}  // namespace
+
+// A read-write open that lets no other writer in is checked twice: through a read-only probe for a
+// writer before it opens, and once it holds its locks, that the name still leads to the probed
+// file (not one renamed over it meanwhile) and that no writer came; then the guard takes over.
+FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error) {
+    struct stat info;
+    if (share == Share::All || access != Access::ReadWrite) {
+        int fd = OpenLocked(path, access, share, &info, error);
+        return fd < 0 ? InvalidHandle : fd;
+    }
+    int probe = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) {
+        SetOpenError(error, errno);  // what the open for writing would report as well
+        return InvalidHandle;
+    }
+    struct stat probed = {};
+    bool writer = fstat(probe, &probed) == 0 && S_ISREG(probed.st_mode) && WriterAtProbe(probe);
+    int fd = writer ? -1 : OpenLocked(path, access, share, &info, error);
+    bool same = fd >= 0 && info.st_dev == probed.st_dev && info.st_ino == probed.st_ino;
+    close(probe);
+    if (fd >= 0 && !(same && Guard(fd, probed))) {
+        close(fd);
+        fd = -1;
+        writer = true;
+    }
+    if (writer) {
+        SetInUse(error);
+    }
+    return fd < 0 ? InvalidHandle : fd;
 }
 
 int FileSize(FileHandle handle, int64_t* size, SystemError* error) {
@@ -192,6 +158,10 @@ int ReadBytes(FileHandle handle, void* buffer, uint32_t length, uint32_t* transf
 int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t* transferred) {
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     *transferred = 0;
+    if (!MayWriteTo(int(handle))) {
+        errno = EBUSY;
+        return 0;
+    }
     while (*transferred < length) {
         ssize_t put = write(int(handle), bytes + *transferred, length - *transferred);
         if (put < 0 && errno == EINTR) {
@@ -207,6 +177,7 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
 }
 
 Closed CloseFile(FileHandle handle, SystemError* error) {
+    Unguard(int(handle));
     Closed closed = Closed::Ok;
     if (TakeWritten(handle) && fsync(int(handle)) != 0) {
         SetErrno(error, errno);

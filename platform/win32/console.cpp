@@ -34,8 +34,9 @@ void AskToStop(int signal) {
     SetEvent(stopEvent);
 }
 
-// A handler that returns ends the process for a closed console, so that one waits for the main
-// thread to end it once the files are closed; the system allows it a few seconds.
+// A handler that returns ends the process for a closed console, a logoff and a shutdown, so that
+// for those it waits for the main thread to end it once the files are closed; the system allows
+// it a few seconds.
 BOOL WINAPI ConsoleEvent(DWORD type) {
     switch (type) {
         case CTRL_C_EVENT:
@@ -45,6 +46,8 @@ BOOL WINAPI ConsoleEvent(DWORD type) {
             AskToStop(SIGBREAK);
             return TRUE;
         case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
             AskToStop(SIGTERM);
             Sleep(INFINITE);
             return TRUE;

@@ -17,6 +17,7 @@ HANDLE ToSystem(FileHandle handle) {
 void SetError(SystemError* error, DWORD code) {
     error->code = code;
     SystemText(code, error->text, sizeof error->text);
+    error->inUse = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
 DWORD DesiredAccess(Access access) {
@@ -63,6 +64,21 @@ FileHandle OpenExisting(const char* path, Access access, Share share, SystemErro
     }
     return reinterpret_cast<FileHandle>(handle);
 }
+
+// The share mode keeps every other writer out for as long as the handle is open.
+FileHandle WriterNoticed() {
+    return InvalidHandle;
+}
+
+FileHandle LookForWriters() {
+    return InvalidHandle;
+}
+
+bool BeginWrite() {
+    return true;
+}
+
+void EndWrite() {}
 
 int FileSize(FileHandle handle, int64_t* size, SystemError* error) {
     if (!MovePointer(ToSystem(handle), 0, FILE_END, size)) {

@@ -55,7 +55,12 @@ TEST(Stop, CtrlCEndsAnAutomaticRepairBetweenTwoPairs) {
     }
     EXPECT_GT(done, 0u);
     EXPECT_LT(done, Pairs) << "the run was not stopped";
-    EXPECT_EQ(run.out, e2e::TargetText(expected + ClosingLines));
+    // The stop may come after the next pair's title, but never between its report and its write.
+    std::string next = PairLines(done + 1, Pairs);
+    std::string title = next.substr(0, next.find('\n') + 1);
+    if (run.out != e2e::TargetText(expected + title + ClosingLines)) {
+        EXPECT_EQ(run.out, e2e::TargetText(expected + ClosingLines));
+    }
     // The set as it should be, compared whole: a diff stops after its first changes.
     std::string expectedDir = fixture::MakeTempDir();
     image.Write(expectedDir);

@@ -2,7 +2,7 @@
 // the run, the terminal's settings are exactly those it had before the run, the files hold the
 // change made before the pending decision and nothing of that decision, and the closing lines
 // follow that change. A closed standard output does not end a run; a split escape sequence
-// leaves nothing behind for the shell.
+// leaves nothing behind for the shell. SIGIO does not end a run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -79,6 +79,25 @@ TEST(Signals, BeforeAnyChangeEndTheRunWithoutClosingLines) {
     e2e::RunResult ended = run.Finish();
     EXPECT_EQ(ended.status, 128 + SIGTERM);
     EXPECT_EQ(ended.out.find("You have changed"), std::string::npos);
+    fixture::RemoveDir(dir);
+}
+
+// SIGIO reports lease breaks: one that comes from elsewhere while the viewer waits, with the set
+// leased, is passed over and the run goes on.
+TEST(Signals, SigioDoesNotEndTheRun) {
+    std::string dir = fixture::MakeTempDir();
+    fixture::WriteSet(Set, dir);
+    pty::Terminal terminal;
+    e2e::SetProgramCommand(ORVANE);
+    e2e::TerminalRun run(&terminal, dir, {"data.dat"});
+    ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
+    run.Signal(SIGIO);
+    run.Type("\r");
+    ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
+    run.Type("\x1B");
+    e2e::RunResult ended = run.Finish();
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.err, "");
     fixture::RemoveDir(dir);
 }
 

@@ -3,6 +3,7 @@
 // program means them; a Windows build's streams turn them into "\r\n").
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace messages {
@@ -43,6 +44,13 @@ inline std::string NeverWritten(const std::string& pair) {
 inline const std::string IdWarning = "==>PAT Page ID's Do Not Match.\n";
 inline const std::string WrongPatPair = "Writing to incorrect PAT Pair!!!\r\n";
 inline const std::string WriteFailed = "Sorry, unable to change at this time.\n";
+
+// Another process opened a file of the set for writing during the run, which stopped there.
+inline std::string OpenedForWriting(const std::string& name, uint32_t lastPair) {
+    return "File <" + name +
+           "> was opened for writing by another process during the run; stopped after PAT pair " +
+           std::to_string(lastPair) + ".\n";
+}
 
 // A Linux build without a terminal to read keys from.
 inline const std::string NoConsole =

@@ -154,8 +154,9 @@ bool AwaitFullPipe(int fd) {
     return true;
 }
 
-// A batch run; with a signal, sent once standard output has filled its pipe.
-RunResult Run(const std::string& workDir, const std::vector<std::string>& args, int signal) {
+// A batch run; with something to do midway, done once standard output has filled its pipe.
+RunResult Run(const std::string& workDir, const std::vector<std::string>& args,
+              const std::function<void(pid_t)>& midway) {
     Argv argv(args);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -169,8 +170,8 @@ RunResult Run(const std::string& workDir, const std::vector<std::string>& args, 
     close(out[1]);
     close(err[1]);
     RunResult result;
-    if (signal != 0 && AwaitFullPipe(out[0])) {
-        kill(child, signal);
+    if (midway && AwaitFullPipe(out[0])) {
+        midway(child);
     }
     result.timedOut = Collect(child, out[0], err[0], result);
     int status = 0;
@@ -208,12 +209,17 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
 }
 
 RunResult RunProgram(const std::string& workDir, const std::vector<std::string>& args) {
-    return Run(workDir, args, 0);
+    return Run(workDir, args, nullptr);
 }
 
 RunResult RunProgramAndSignal(const std::string& workDir, const std::vector<std::string>& args,
                               int signal) {
-    return Run(workDir, args, signal);
+    return Run(workDir, args, [signal](pid_t program) { kill(program, signal); });
+}
+
+RunResult RunProgramMidway(const std::string& workDir, const std::vector<std::string>& args,
+                           const std::function<void()>& midway) {
+    return Run(workDir, args, [&midway](pid_t) { midway(); });
 }
 
 TerminalRun::TerminalRun(const pty::Terminal* terminal, const std::string& workDir,

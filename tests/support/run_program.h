@@ -41,6 +41,10 @@ RunResult RunProgram(const std::string& workDir, const std::vector<std::string>&
 RunResult RunProgramAndSignal(const std::string& workDir, const std::vector<std::string>& args,
                               int signal);
 
+// The same with something else done to the run in its middle.
+RunResult RunProgramMidway(const std::string& workDir, const std::vector<std::string>& args,
+                           const std::function<void()>& midway);
+
 // A run on a terminal, as an operator makes it: the terminal is its controlling terminal, and
 // its standard input too for a Windows build (wine gives it a console only then); standard
 // output and standard error go to files the test reads while it runs.
