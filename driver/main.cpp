@@ -76,20 +76,10 @@ void RepairSet(const char* file) {
     }
 }
 
-// A failed open may leave files open; they are closed before the next set without the trace
-// line that a run without /N would not print.
-void CloseQuietly() {
-    bool trace = fileio::TraceEnabled;
-    fileio::TraceEnabled = false;
-    fileio::CloseFileSet();
-    fileio::TraceEnabled = trace;
-}
-
 // The check-only run of one set, read-only and shared with any writer.
 int CheckSet(const char* file) {
-    fileio::fileFormat = {};
     if (!fileio::OpenFileSetReadShared(file)) {
-        CloseQuietly();
+        fileio::CloseFileSetQuietly();
         return NotChecked;
     }
     if (!fileio::Era().hasPat) {
@@ -152,7 +142,7 @@ int RestoreSet(const char* file) {
         return NotChecked;
     }
     if (!fileio::OpenFileSet(file, driver::CheckOnly ? fileio::ReadShared : fileio::ReadWrite)) {
-        CloseQuietly();
+        fileio::CloseFileSetQuietly();
         return NotChecked;
     }
     if (!fileio::UndoFileExists(file)) {

@@ -141,6 +141,7 @@ uint16_t OpenFileSet(const char* path, int mode) {
         fprintf(stderr, "Opening File <%s>\r\n", path);
     }
     ResetTables();
+    fileFormat = {};  // nothing of a set opened before outlives it, a failed open included
     size_t stemLength = StemLength(path);
     if (strlen(path) >= MaxPathLength || stemLength + SuffixLength >= MaxPathLength) {
         fprintf(stderr,
@@ -234,6 +235,10 @@ void CloseFileSet() {
     if (TraceEnabled) {
         fprintf(stderr, "Closing all files...\r\n");
     }
+    CloseFileSetQuietly();
+}
+
+void CloseFileSetQuietly() {
     for (uint8_t k = 0; k < MaxExtents; ++k) {
         CloseOne(fileSet.extentHandles[k], k);
     }

@@ -17,6 +17,9 @@ uint16_t OpenFileSetReadWrite(const char* path);
 uint16_t OpenFileSetReadShared(const char* path);
 
 void CloseFileSet();
+// The same without the trace line: what a failed open of one set of several left open is closed
+// before the next, which a run of one set would not trace.
+void CloseFileSetQuietly();
 
 // The name of the open set's file that has the handle.
 const char* SetFileName(platform::FileHandle handle);
