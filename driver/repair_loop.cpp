@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "driver/switches.h"
 #include "fileio/bytes.h"
 #include "fileio/fcr.h"
 #include "fileio/file_set.h"
@@ -268,6 +269,7 @@ void ResetState() {
     FileChanged = false;
     CheckOnly = false;
     UndoEnabled = false;
+    RestoreRequested = false;
     highestPatPair = 0;
     pairsToChange.clear();
     undoFailed = false;

@@ -1,4 +1,18 @@
 // The pair repair loop: the FCR pair, then every PAT pair, decided by the operator or by /A.
+//
+// The driver's module-level state, where it lives and who writes it; ResetState puts all of it
+// back, and the file-access layer's too:
+//   AutoFixEnabled, CheckOnly, UndoEnabled   repair_loop.cpp  the /A, /N and /U switches
+//   RestoreRequested                         switches.cpp     the /R switch
+//   FileChanged                              repair_loop.cpp  RepairPairs; main clears it before
+//                                                             each set
+//   pairCounters, title                      repair_loop.cpp  the pair being decided, made afresh
+//                                                             for each pair
+//   highestPatPair, pairsToChange            repair_loop.cpp  the walk's counts, RepairPairs
+//   undoFailed, readFailed                   repair_loop.cpp  why the walk ended, RepairPairs
+//   writerFile, lastPairDone                 repair_loop.cpp  a writer noticed during the walk,
+//                                                             and the last pair done by then
+// The switch table (switches.cpp) is constant.
 #pragma once
 
 #include <cstdint>

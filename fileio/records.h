@@ -1,30 +1,28 @@
 // Shared records and constants of the file-access layer: the file set, the format facts read
 // from the FCR, and the shadowed page pairs. All of it is module-level state for the run.
 //
-// Every piece of module-level state, where it lives, and who writes it:
+// Every piece of the layer's module-level state, where it lives, and who writes it. ResetState
+// puts back what one call leaves for the next; the rest is set afresh by the call that uses it:
 //   TraceEnabled           file_set.cpp       the /D switch of main
 //   fileSet                file_set.cpp       OpenFileSet, CloseFileSet; loadedPatPair LoadPatPair
-//   fileFormat             fcr.cpp            LoadFcr, SetLargeOffsetThreshold
+//   basePath, baseStemLength, heldElsewhere   file_set.cpp: the open set's name and stem, and
+//                                             whether another process holds a file of it;
+//                                             OpenFileSet
+//   nameBuffer             file_set.cpp       scratch: a file name of the set, formed for one call
+//   fileFormat             fcr.cpp            OpenFileSet clears it, LoadFcr fills it,
+//                                             SetLargeOffsetThreshold
 //   fcrPagePair            fcr.cpp            LoadFcr; the repair loop raises a copy's counter
 //   patPagePair            page_pairs.cpp     LoadPatPair, UpdatePatEntry; the repair loop copies
 //                                             the FCR pair in for the viewer, raises counters
-//   read-ahead window      page_pairs.cpp     LoadPatPair; starts afresh on any load that does not
+//   readAhead              page_pairs.cpp     LoadPatPair; starts afresh on any load that does not
 //                                             follow loadedPatPair, so a reset set has none
-//   why a load failed      page_pairs.cpp     every LoadPatPair that fails, before it is read
-//   undo journal           undo_journal.cpp   BeginUndoJournal, JournalPair, EndUndoJournal; the
-//                                             checked undo file's copies CheckUndoFile
-//   AutoFixEnabled, CheckOnly, UndoEnabled    driver: the /A, /N and /U switches of main
-//   FileChanged, the walk's counts            driver: RepairPairs; main clears FileChanged
-//                                             before each set it checks
-//   the /R switch          driver/main.cpp    main alone, which no test runs in process
-//   the console            platform           the first key read; restored on every way out;
-//                                             the stop signal, caught from StartRun on
-//   the write guard        platform (POSIX)   OpenExisting and CloseFile of read-write files;
-//                                             lease breaks (SIGIO); LookForWriters, EndWrite
-// The viewer keeps nothing from one call to the next. The name, record-page and disk buffers of
-// file_set.cpp, page_services.cpp and undo_journal.cpp are scratch, filled and read in one call.
-// ResetState puts the layer's state back as a process starts it; driver::ResetState does that
-// and the driver's part too. Every unit test starts from one of the two.
+//   lastLoadPastEnd        page_pairs.cpp     every LoadPatPair that fails, before it is read
+//   journal, places, checkedBase              undo_journal.cpp: the undo file being written or
+//                                             checked, and the copies it names; BeginUndoJournal,
+//                                             JournalPair, EndUndoJournal, CheckUndoFile
+//   diskBytes              undo_journal.cpp   scratch: a copy read from the disk for one record
+// The services the repair does not call keep theirs in services_state.h; the driver's are listed
+// in driver/repair_loop.h, the platform's in platform/file_api.h and platform/console_api.h.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The module-level state of the services the repair does not call, and its reset:
 //   secondControlPagePair  control_services.cpp  LoadSecondControlPair
 //   pageSlots              direct_io.cpp         ReadExtentPage
-//   page-header cache      page_services.cpp     PreloadPageHeaders, FreePageHeaderCache
+//   headerCache            page_services.cpp     PreloadPageHeaders, FreePageHeaderCache
+//   recordPage             page_services.cpp     scratch: the page ReadRecord reads, for one call
 #pragma once
 
 namespace fileio {

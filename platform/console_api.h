@@ -1,5 +1,14 @@
 // The console for the pair viewer: key bytes read from the console itself without echo, and
 // whole screens written to standard output. Results, not OS types, cross this line.
+//
+// The console's module-level state (posix/console.cpp; one run per process, nothing resets it):
+//   state, ttyFd, savedMode, rawModeOn   the terminal opened at the first key read, its mode
+//                                        before, and whether it is in raw mode now
+//   codePending, pendingCode, byteHeld, heldByte, escapeTimedOut
+//                                        the rest of a key sequence between two reads
+//   stopSignal, started                  the signal that asked the run to stop, caught from
+//                                        StartRun on
+//   frameAsUtf8                          whether screens go out with their frame in UTF-8
 #pragma once
 
 #include <cstddef>

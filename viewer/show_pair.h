@@ -1,4 +1,5 @@
 // The pair viewer: shows the PAT page pair side by side and returns the operator's decision.
+// The viewer keeps no module-level state: each call draws from the layer's state and returns.
 #pragma once
 
 namespace viewer {
