@@ -32,38 +32,43 @@ using fileio::PagePair;
 constexpr uint32_t UsageCounterStep = 270;
 constexpr int LeaveAlone = -1;
 
-uint32_t pairCounters[2];
-char title[80];
-
-uint32_t highestPatPair;
-std::set<uint32_t> pairsToChange;  // 0 stands for the FCR pair, however it was reached
-bool undoFailed;                   // nothing more may be written
-bool readFailed;                   // the walk ended on a pair that could not be placed or read
-// A file of the set that another process opened for writing during the walk, which ended it,
-// and the last pair the walk finished by then (0: the FCR pair).
-platform::FileHandle writerFile = platform::InvalidHandle;
-uint32_t lastPairDone;
+// The walk over one set's pairs: the pair being decided, the counts, and why the walk ended.
+// RepairPairs starts it afresh.
+struct Walk {
+    uint32_t pairCounters[2] = {};  // of the pair being decided, copy 0 and copy 1
+    char title[80] = {};
+    uint32_t highestPatPair = 0;
+    std::set<uint32_t> pairsToChange;  // 0 stands for the FCR pair, however it was reached
+    bool undoFailed = false;           // nothing more may be written
+    bool readFailed = false;           // the walk ended on a pair that could not be placed or read
+    // A file of the set that another process opened for writing during the walk, which ended it,
+    // and the last pair the walk finished by then (0: the FCR pair).
+    platform::FileHandle writerFile = platform::InvalidHandle;
+    uint32_t lastPairDone = 0;
+};
+Walk walk;
 
 // Whether the walk must end: a signal asked it to stop, or another process has opened a file of
 // the set for writing.
 bool Stopping() {
-    if (writerFile == platform::InvalidHandle) {
-        writerFile = platform::WriterNoticed();
+    if (walk.writerFile == platform::InvalidHandle) {
+        walk.writerFile = platform::WriterNoticed();
     }
-    return platform::StopSignal() != 0 || writerFile != platform::InvalidHandle;
+    return platform::StopSignal() != 0 || walk.writerFile != platform::InvalidHandle;
 }
 
 // Asked just before a pair is written, after looking again at the files no lease guards.
 bool MayWrite() {
-    if (writerFile == platform::InvalidHandle) {
-        writerFile = platform::LookForWriters();
+    if (walk.writerFile == platform::InvalidHandle) {
+        walk.writerFile = platform::LookForWriters();
     }
     return !Stopping();
 }
 
 void TakeCounters(const PagePair& pair) {
     for (int copy = 0; copy < 2; ++copy) {
-        pairCounters[copy] = fileio::ReadU32(pair.image[copy] + fileio::fileFormat.usageOffset);
+        walk.pairCounters[copy] =
+            fileio::ReadU32(pair.image[copy] + fileio::fileFormat.usageOffset);
     }
 }
 
@@ -72,10 +77,10 @@ void TakeCounters(const PagePair& pair) {
 // counter 0 and no content; making one current would throw away the real control page.
 // Pair 0 is the FCR pair.
 int AutomaticChoice(uint32_t pair) {
-    if (pairCounters[1] != 0) {
+    if (walk.pairCounters[1] != 0) {
         return LeaveAlone;
     }
-    printf("%s\n", title);
+    printf("%s\n", walk.title);
     const bool fcr = pair == 0;
     const int active = fcr ? fileio::fcrPagePair.active : fileio::patPagePair.active;
     if (active == 1 || (fcr ? fileio::FcrCopyWasWritten(1) : fileio::PatCopyWasWritten(1))) {
@@ -90,13 +95,13 @@ int AutomaticChoice(uint32_t pair) {
 }
 
 uint32_t NewCounter(int current) {
-    return pairCounters[current] + UsageCounterStep;
+    return walk.pairCounters[current] + UsageCounterStep;
 }
 
 // Gives the chosen copy the current copy's counter plus the step, in its image.
 uint32_t RaiseCounter(PagePair& images, int chosen, int current) {
     uint32_t counter = NewCounter(current);
-    pairCounters[chosen] = counter;
+    walk.pairCounters[chosen] = counter;
     fileio::WriteU32(images.image[chosen] + fileio::fileFormat.usageOffset, counter);
     return counter;
 }
@@ -104,10 +109,10 @@ uint32_t RaiseCounter(PagePair& images, int chosen, int current) {
 // Pair 0 is the FCR pair. With /U the pair is journalled first: a pair that could not be
 // journalled is not written, and its report line, which says it is, is not printed.
 void WriteJournalledPair(uint32_t pair, const char* report) {
-    pairsToChange.insert(pair);
+    walk.pairsToChange.insert(pair);
     if (UndoEnabled && !fileio::JournalPair(pair)) {
         printf("Sorry, unable to change at this time.\n");
-        undoFailed = true;
+        walk.undoFailed = true;
         return;
     }
     printf("%s", report);
@@ -132,7 +137,7 @@ void WritePair(uint32_t pair, const char* report) {
 void RewriteFcr(int chosen, int current) {
     if (CheckOnly) {
         printf("Would write %lx to FCR %d\n", (unsigned long)NewCounter(current), chosen);
-        pairsToChange.insert(0);
+        walk.pairsToChange.insert(0);
         return;
     }
     if (!MayWrite()) {
@@ -154,7 +159,7 @@ void RewritePat(uint32_t pair, int chosen) {
     if (CheckOnly) {
         printf("Would write %lx to PAT %d in PAT Pair %d\n", (unsigned long)NewCounter(current),
                chosen, int(pair));
-        pairsToChange.insert(pair);
+        walk.pairsToChange.insert(pair);
         return;
     }
     if (!MayWrite()) {
@@ -167,25 +172,28 @@ void RewritePat(uint32_t pair, int chosen) {
     WritePair(pair, report);
 }
 
+// The decision on the pair on show, whose current copy is `active`: the automatic rule's with /A
+// (which never steps back or stops), else the operator's in the viewer. Pair 0 is the FCR pair.
+int Decide(uint32_t pair, int active) {
+    return AutoFixEnabled ? AutomaticChoice(pair) : viewer::ShowPair(active, walk.title);
+}
+
 // The FCR stage; false when the operator ends the run there.
 bool RepairFcrPair() {
     TakeCounters(fileio::fcrPagePair);
-    snprintf(title, sizeof title, "File Control Record Pages: (%8.8lx/%8.8lx)",
-             (unsigned long)pairCounters[0], (unsigned long)pairCounters[1]);
-    int chosen;
-    if (AutoFixEnabled) {
-        chosen = AutomaticChoice(0);
-    } else {
+    snprintf(walk.title, sizeof walk.title, "File Control Record Pages: (%8.8lx/%8.8lx)",
+             (unsigned long)walk.pairCounters[0], (unsigned long)walk.pairCounters[1]);
+    if (!AutoFixEnabled) {
         // The viewer shows the PAT page pair, so the FCR copies are put there for it.
         for (int copy = 0; copy < 2; ++copy) {
             memcpy(fileio::patPagePair.image[copy], fileio::fcrPagePair.image[copy],
                    fileio::fileFormat.fcrPageSize);
         }
-        chosen = viewer::ShowPair(fileio::fcrPagePair.active, title);
-        if (chosen == viewer::StepBack || chosen == viewer::Stop) {
-            Stopping();  // notes a writer that ended the key wait
-            return false;
-        }
+    }
+    const int chosen = Decide(0, fileio::fcrPagePair.active);
+    if (chosen == viewer::StepBack || chosen == viewer::Stop) {
+        Stopping();  // notes a writer that ended the key wait
+        return false;
     }
     if (chosen != LeaveAlone && chosen != fileio::fcrPagePair.active) {
         RewriteFcr(chosen, fileio::fcrPagePair.active);
@@ -197,35 +205,31 @@ void RepairPatPairs(uint32_t patPairCount) {
     uint32_t pair = 1;
     // A signal that asks to stop, or another writer, ends the walk between pairs, never inside
     // a rewrite.
-    while (!undoFailed && !Stopping()) {
+    while (!walk.undoFailed && !Stopping()) {
         if (!fileio::LoadPatPair(pair)) {
-            readFailed = !fileio::LastLoadPastEnd();
+            walk.readFailed = !fileio::LastLoadPastEnd();
             return;
         }
-        highestPatPair = std::max(highestPatPair, pair);
+        walk.highestPatPair = std::max(walk.highestPatPair, pair);
         TakeCounters(fileio::patPagePair);
-        snprintf(title, sizeof title, "Page Allocation Table Pair %d of %d: (%8.8lx/%8.8lx)",
-                 int(pair), int(patPairCount), (unsigned long)pairCounters[0],
-                 (unsigned long)pairCounters[1]);
-        int chosen;
-        if (AutoFixEnabled) {
-            chosen = AutomaticChoice(pair);
-        } else {
-            chosen = viewer::ShowPair(fileio::patPagePair.active, title);
-            if (chosen == viewer::Stop || (chosen == viewer::StepBack && pair == 0)) {
-                Stopping();
-                return;
-            }
-            if (chosen == viewer::StepBack) {
-                --pair;
-                continue;
-            }
+        snprintf(walk.title, sizeof walk.title,
+                 "Page Allocation Table Pair %d of %d: (%8.8lx/%8.8lx)", int(pair),
+                 int(patPairCount), (unsigned long)walk.pairCounters[0],
+                 (unsigned long)walk.pairCounters[1]);
+        const int chosen = Decide(pair, fileio::patPagePair.active);
+        if (chosen == viewer::Stop || (chosen == viewer::StepBack && pair == 0)) {
+            Stopping();
+            return;
+        }
+        if (chosen == viewer::StepBack) {
+            --pair;
+            continue;
         }
         if (chosen != LeaveAlone && chosen != fileio::patPagePair.active) {
             RewritePat(pair, chosen);
         }
-        if (writerFile == platform::InvalidHandle) {
-            lastPairDone = pair;
+        if (walk.writerFile == platform::InvalidHandle) {
+            walk.lastPairDone = pair;
         }
         ++pair;
     }
@@ -234,34 +238,29 @@ void RepairPatPairs(uint32_t patPairCount) {
 }  // namespace
 
 void RepairPairs() {
-    highestPatPair = 0;
-    pairsToChange.clear();
-    undoFailed = false;
-    readFailed = false;
-    writerFile = platform::InvalidHandle;
-    lastPairDone = 0;
+    walk = {};
     uint32_t patPairCount = fileio::PatPairCountInFcr();
-    if (!Stopping() && RepairFcrPair() && !undoFailed) {
+    if (!Stopping() && RepairFcrPair() && !walk.undoFailed) {
         RepairPatPairs(patPairCount);
     }
-    if (writerFile != platform::InvalidHandle) {
+    if (walk.writerFile != platform::InvalidHandle) {
         fprintf(stderr,
                 "File <%s> was opened for writing by another process during the run; stopped "
                 "after PAT pair %lu.\n",
-                fileio::SetFileName(writerFile), (unsigned long)lastPairDone);
+                fileio::SetFileName(walk.writerFile), (unsigned long)walk.lastPairDone);
     }
 }
 
 uint32_t PairsVisited() {
-    return 1 + highestPatPair;
+    return 1 + walk.highestPatPair;
 }
 
 uint32_t PairsToChange() {
-    return uint32_t(pairsToChange.size());
+    return uint32_t(walk.pairsToChange.size());
 }
 
 bool WalkReadFailed() {
-    return readFailed;
+    return walk.readFailed;
 }
 
 void ResetState() {
@@ -270,12 +269,7 @@ void ResetState() {
     CheckOnly = false;
     UndoEnabled = false;
     RestoreRequested = false;
-    highestPatPair = 0;
-    pairsToChange.clear();
-    undoFailed = false;
-    readFailed = false;
-    writerFile = platform::InvalidHandle;
-    lastPairDone = 0;
+    walk = {};
     fileio::ResetState();
 }
 

@@ -6,12 +6,13 @@
 //   RestoreRequested                         switches.cpp     the /R switch
 //   FileChanged                              repair_loop.cpp  RepairPairs; main clears it before
 //                                                             each set
-//   pairCounters, title                      repair_loop.cpp  the pair being decided, made afresh
-//                                                             for each pair
-//   highestPatPair, pairsToChange            repair_loop.cpp  the walk's counts, RepairPairs
-//   undoFailed, readFailed                   repair_loop.cpp  why the walk ended, RepairPairs
-//   writerFile, lastPairDone                 repair_loop.cpp  a writer noticed during the walk,
-//                                                             and the last pair done by then
+//   walk                                     repair_loop.cpp  RepairPairs: the pair being decided
+//                                                             (pairCounters, title), the walk's
+//                                                             counts (highestPatPair,
+//                                                             pairsToChange), why it ended
+//                                                             (undoFailed, readFailed,
+//                                                             writerFile) and the last pair
+//                                                             done by then (lastPairDone)
 // The switch table (switches.cpp) is constant.
 #pragma once
 
