@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -152,9 +153,9 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     pty::Terminal terminal;
     e2e::TerminalRun first(&terminal, dir_, {"data.dat"});
     ASSERT_TRUE(first.AwaitOutput("File Control Record Pages"));
-    first.Type("\r");
+    ASSERT_TRUE(first.Type("\r"));
     ASSERT_TRUE(first.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-    first.Type("C");
+    ASSERT_TRUE(first.Type("C"));
     ASSERT_TRUE(first.AwaitOutput("Page Allocation Table Pair 2 of 2"));
 
     std::string otherDir = fixture::MakeTempDir();
@@ -175,7 +176,7 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     }
     fixture::RemoveDir(otherDir);
 
-    first.Type("\r");
+    ASSERT_TRUE(first.Type("\r"));
     e2e::RunResult ended = first.Finish();
     EXPECT_EQ(ended.status, 0);
     EXPECT_NE(ended.out.find("Writing 115 to PAT 1 in PAT Pair 1\n"), std::string::npos);
@@ -282,10 +283,54 @@ TEST_F(Access, AFileAnotherProcessHoldsIsNotWritten) {
     }
 }
 
+constexpr uid_t Nobody = 65534;  // and its group, nogroup
+
+// A process of that user with the file open for writing, as a database engine holds one: it
+// runs a program of its own, since a process that only changed its user is hidden in /proc until
+// it runs one. Its answer is awaited for a limited time, it holds none of the test's pipes, and
+// it is killed and reaped however the test ends.
+class ForeignWriter {
+public:
+    explicit ForeignWriter(const std::string& path) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        std::string script = "exec 9<>'" + path + "' && echo H >&3 && exec sleep 60";
+        child_ = fork();
+        if (child_ == 0) {
+            int quiet = open("/dev/null", O_RDWR);
+            // dup2 leaves the copies open across exec, the originals are closed by it.
+            if (quiet >= 0 && dup2(quiet, 0) == 0 && dup2(quiet, 1) == 1 && dup2(quiet, 2) == 2 &&
+                dup2(ready[1], 3) == 3 && setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 &&
+                setuid(Nobody) == 0) {
+                execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+            }
+            _exit(1);
+        }
+        close(ready[1]);  // so that a writer that fails is seen as the end of the pipe
+        pollfd answer = {ready[0], POLLIN, 0};
+        char byte = 0;
+        held_ = child_ > 0 && poll(&answer, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1 &&
+                byte == 'H';
+        close(ready[0]);
+    }
+    ~ForeignWriter() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    bool Held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
 // Where the file is not this user's, the read lease that finds writers is not to be had; a
 // writer of the same user is then found through /proc.
 TEST_F(Access, AWriterIsFoundWithoutTheFilesOwnership) {
-    constexpr uid_t Nobody = 65534;  // and its group, nogroup
     fixture::WriteSet(TwoExtentSet(false), dir_);
     for (const std::string& path : {dir_, Path("data.dat"), Path("data.^01")}) {
         ASSERT_EQ(chmod(path.c_str(), 0777), 0);
@@ -294,29 +339,11 @@ TEST_F(Access, AWriterIsFoundWithoutTheFilesOwnership) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run both processes as another user";
     }
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    // The writer runs a program of its own as that user, as a database engine does; a process
-    // that only changed its user is hidden in /proc until it runs one.
-    ASSERT_LT(ready[1], 9);
-    std::string script = "exec 9<>'" + Path("data.dat") + "' && echo H >&" +
-                         std::to_string(ready[1]) + " && exec sleep 60";
-    pid_t writer = fork();
-    if (writer == 0) {
-        if (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0) {
-            execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
-        }
-        _exit(1);
-    }
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    ASSERT_EQ(answer, 'H');
+    ForeignWriter writer(Path("data.dat"));
+    ASSERT_TRUE(writer.Held());
     e2e::SetProgramCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE);
     e2e::RunResult run = e2e::RunProgram(dir_, {"data.dat", "/A"});
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, AutoLines + InUse("data.dat"));
