@@ -5,7 +5,6 @@
 // end a run; a split escape sequence leaves nothing behind for the shell.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -125,9 +124,7 @@ TEST(Signals, AClosedOutputDoesNotEndTheRun) {
         _exit(127);
     }
     close(out[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(pty::Wait(child, std::chrono::seconds(20)), 0);
 
     // Every counter rewritten, and no other byte: the set as it should be, compared whole.
     for (uint32_t pair = 1; pair <= Pairs; ++pair) {
