@@ -70,6 +70,32 @@ TEST(Stop, CtrlCEndsAnAutomaticRepairBetweenTwoPairs) {
     fixture::RemoveDir(dir);
 }
 
+// Ctrl+C during a check of several sets ends it in the set it is checking: that set's summary
+// is printed, the sets after it are not checked, and nothing is written.
+TEST(Stop, CtrlCEndsACheckOfSeveralSetsInTheSetItIsIn) {
+    std::string dir = fixture::MakeTempDir();
+    fixture::WriteSet(fixture::AllCountersLost(4000), dir, "first.dat");
+    for (const char* name : {"second.dat", "third.dat"}) {
+        fixture::WriteSet(fixture::AllCountersLost(1), dir, name);
+    }
+    fixture::Snapshot before = fixture::TakeSnapshot(dir);
+
+    e2e::RunResult run =
+        e2e::RunProgramAndSignal(dir, {"first.dat", "second.dat", "third.dat", "/N", "/A"}, SIGINT);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, StatusAfterCtrlC());
+    EXPECT_EQ(run.err,
+              e2e::TargetText("Check-Only Mode Active: nothing will be written.\n" + AutoLines));
+    std::string last = run.out.substr(run.out.rfind("Checked "));
+    EXPECT_NE(last.find(" pairs of first.dat: "), std::string::npos) << last;
+    EXPECT_TRUE(last.ends_with(e2e::TargetText("Nothing was written.\n"))) << last;
+    EXPECT_EQ(run.out.find("second.dat"), std::string::npos);
+    EXPECT_EQ(run.out.find("third.dat"), std::string::npos);
+    EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)), std::vector<fixture::Change>{});
+    fixture::RemoveDir(dir);
+}
+
 // Ctrl+C typed while the viewer awaits a key stops the run there, after the change made before.
 TEST(Stop, CtrlCInTheViewerEndsTheRunAfterTheChangeBeforeIt) {
     const fixture::SetSpec set = {.version = 0x0800,

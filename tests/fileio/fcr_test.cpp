@@ -187,22 +187,39 @@ TEST_F(FcrLoad, WarnsAboutNewerVersions) {
     }
 }
 
+// A name stored in clear, printable from space to '~' and padded with zeros, is shown decoded as
+// well; any other stored form only as it is stored.
 TEST_F(FcrLoad, TracesPageCountAndOwnerName) {
-    fixture::SetSpec setSpec = SetOf(0x0600, 1024);
-    setSpec.pageCount = 42;
-    setSpec.ownerName = true;
-    fixture::FileSetImage image = fixture::Build(setSpec);
-    image.Poke(0x2E, std::string("secret\0\0\0", 9));
-    image.Poke(1024 + 0x2E, std::string("\x81\x82\x83\x84\x85\x86\x87\x88\x89", 9));
-    fileio::TraceEnabled = true;
-    EXPECT_EQ(Open(image.Write(dir)), 1);
-    EXPECT_TRUE(fileFormat.ownerNamePresent);
-    EXPECT_EQ(opened.out,
-              "Attempting to set position to Extent 00, Offset 00000000:00000000\n"
-              "Attempting to set position to Extent 00, Offset 00000000:00000400\n"
-              "Found 42 pages in file.\n"
-              "Encoded Owner Name: 736563726574000000\r\n"
-              "Decoded Owner Name: 736563726574000000\r\n");
+    struct Case {
+        std::string stored, hex;
+        bool decoded;
+    } cases[] = {
+        {std::string("secret\0\0\0", 9), "736563726574000000", true},
+        {std::string(" ~~~~~~~~", 9), "207e7e7e7e7e7e7e7e", true},
+        {std::string("sec\x7Fret\0\0", 9), "7365637f7265740000", false},
+        {std::string("sec\x1Fret\0\0", 9), "7365631f7265740000", false},
+        {std::string("sec\0ret\0\0", 9), "736563007265740000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        fixture::SetSpec setSpec = SetOf(0x0600, 1024);
+        setSpec.pageCount = 42;
+        setSpec.ownerName = true;
+        fixture::FileSetImage image = fixture::Build(setSpec);
+        image.Poke(0x2E, c.stored);
+        image.Poke(1024 + 0x2E, std::string("\x81\x82\x83\x84\x85\x86\x87\x88\x89", 9));
+        fileio::CloseFileSet();
+        fileio::TraceEnabled = true;
+        EXPECT_EQ(Open(image.Write(dir)), 1);
+        fileio::TraceEnabled = false;
+        EXPECT_TRUE(fileFormat.ownerNamePresent);
+        EXPECT_EQ(opened.out,
+                  "Attempting to set position to Extent 00, Offset 00000000:00000000\n"
+                  "Attempting to set position to Extent 00, Offset 00000000:00000400\n"
+                  "Found 42 pages in file.\n"
+                  "Encoded Owner Name: " +
+                      c.hex + "\r\n" + (c.decoded ? "Decoded Owner Name: " + c.hex + "\r\n" : ""));
+    }
 }
 
 TEST_F(FcrLoad, SetsTheLargeOffsetThresholdForSixXOnly) {

@@ -113,7 +113,10 @@ TEST_F(FileSetOpen, TracesEveryStepOfTheOpen) {
 
 TEST_F(FileSetOpen, RefusesNamesTooLongForTheSet) {
     std::string longest(250, 'n');  // the stem may take 250, leaving room for ".^7f"
-    for (const std::string& name : {std::string(255, 'n'), longest + "x.dat", longest + "x"}) {
+    // The name buffer holds 254 characters: a 255-character name is refused even where its stem
+    // would fit.
+    for (const std::string& name :
+         {std::string(255, 'n'), longest + "x.dat", longest + "x", longest + ".data"}) {
         EXPECT_EQ(Open(name), 0);
         EXPECT_NE(opened.err.find("the name is too long"), std::string::npos) << opened.err;
     }

@@ -140,9 +140,15 @@ TEST(Geometry, PreSevenPagesAreOneFlatRangeWithTheShift) {
     fileio::PageToExtentOffset(3842, &extent, &offset);
     EXPECT_EQ(extent, 0);
     EXPECT_EQ(offset, 1971200u);
+    // Back from an offset: from the threshold on, 4096 bytes less; the extent plays no part.
+    struct Case {
+        uint32_t offset, page;
+    } cases[] = {{1971200, 3842}, {1967104, 3834}, {1967103, 3841}};
     uint32_t page = 0;
-    EXPECT_EQ(fileio::ExtentOffsetToPage32(5, 1971200, &page), 1);
-    EXPECT_EQ(page, 3842u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileio::ExtentOffsetToPage32(5, c.offset, &page), 1);
+        EXPECT_EQ(page, c.page) << c.offset;
+    }
 
     fileFormat.pageSize = 0;
     EXPECT_EQ(fileio::ExtentOffsetToPage32(0, 1024, &page), 0);

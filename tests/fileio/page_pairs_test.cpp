@@ -165,18 +165,24 @@ TEST_F(PagePairs, LooksUpEntriesInTheCurrentCopy) {
     EXPECT_EQ(flags, 0);
 }
 
+// An entry's bytes 6 and 7 are its compressed size only in a compressed file; uncompressed,
+// every page has the size 1.
 TEST_F(PagePairs, LooksUpCompressedSizesOfNinePointFiftyFiles) {
-    fixture::SetSpec setSpec = SetOf(0x0950, 4096, {{1, 2}});
-    setSpec.compressed = true;
-    setSpec.physicalPageSize = 1024;
-    setSpec.patEntries = {{1, 3, 4000, 0x0041, 3}};
-    ASSERT_EQ(Open(Write(setSpec)), 1);
-    uint32_t page = 0;
-    uint16_t flags = 0, size = 0;
-    EXPECT_EQ(fileio::LookupPatEntry(4, &page, &flags, &size), 1);
-    EXPECT_EQ(page, 4000u);
-    EXPECT_EQ(flags, 0x41);
-    EXPECT_EQ(size, 3);
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        fixture::SetSpec setSpec = SetOf(0x0950, 4096, {{1, 2}});
+        setSpec.compressed = compressed;
+        setSpec.physicalPageSize = compressed ? 1024 : 0;
+        setSpec.patEntries = {{1, 3, 4000, 0x0041, 3}};
+        fileio::CloseFileSet();
+        ASSERT_EQ(Open(Write(setSpec)), 1);
+        uint32_t page = 0;
+        uint16_t flags = 0, size = 0;
+        EXPECT_EQ(fileio::LookupPatEntry(4, &page, &flags, &size), 1);
+        EXPECT_EQ(page, 4000u);
+        EXPECT_EQ(flags, 0x41);
+        EXPECT_EQ(size, compressed ? 3 : 1);
+    }
 }
 
 // A compressed file whose page size on disk is 0 has its PAT pairs nowhere; the walk is refused
@@ -201,15 +207,23 @@ TEST_F(PagePairs, UpdatesAnEntryInTheCurrentCopyAndWritesBoth) {
     ASSERT_EQ(Open(Write(setSpec)), 1);
     fixture::Snapshot before = fixture::TakeSnapshot(dir);
     EXPECT_EQ(fileio::UpdatePatEntry(3, 0x000102, 0x1A7), 1);
-    EXPECT_EQ(fileio::UpdatePatEntry(4, 0x01000000, 0), 0);  // too wide for a pre-8 entry
+    EXPECT_EQ(fileio::UpdatePatEntry(4, 0x01000000, 0), 0);     // too wide for a pre-8 entry
+    EXPECT_EQ(fileio::UpdatePatEntry(5, 0x00FFFFFF, 0x12), 1);  // the widest it holds
     fileio::CloseFileSet();
     std::vector<fixture::Change> changes = fixture::Diff(before, fixture::TakeSnapshot(dir));
-    ASSERT_EQ(changes.size(), 4u);
-    uint64_t entry = fixture::PatPairOffset(setSpec, 1) + 512 + 8 + 4 * 2;
-    const int expected[4] = {0x00, 0xA7, 0x02, 0x01};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(changes[i].offset, entry + i);
-        EXPECT_EQ(changes[i].after, expected[i]);
+    ASSERT_EQ(changes.size(), 8u);
+    // Entries 2 and 4 of copy 1 (current): page and flags, their halves swapped.
+    struct Written {
+        uint64_t offset;
+        int after;
+    };
+    const uint64_t entries = fixture::PatPairOffset(setSpec, 1) + 512 + 8;
+    const Written expected[8] = {{entries + 8, 0x00},  {entries + 9, 0xA7},  {entries + 10, 0x02},
+                                 {entries + 11, 0x01}, {entries + 16, 0xFF}, {entries + 17, 0x12},
+                                 {entries + 18, 0xFF}, {entries + 19, 0xFF}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(changes[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(changes[i].after, expected[i].after) << i;
     }
 }
 

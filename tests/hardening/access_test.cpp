@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -162,9 +163,9 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     pty::Terminal terminal;
     e2e::TerminalRun first(&terminal, dir_, {"data.dat"});
     ASSERT_TRUE(first.AwaitOutput("File Control Record Pages"));
-    first.Type("\r");
+    ASSERT_TRUE(first.Type("\r"));
     ASSERT_TRUE(first.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-    first.Type("C");
+    ASSERT_TRUE(first.Type("C"));
     ASSERT_TRUE(first.AwaitOutput("Page Allocation Table Pair 2 of 2"));
 
     std::string otherDir = fixture::MakeTempDir();
@@ -189,7 +190,7 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     }
     fixture::RemoveDir(otherDir);
 
-    first.Type("\r");
+    ASSERT_TRUE(first.Type("\r"));
     e2e::RunResult ended = first.Finish();
     EXPECT_EQ(ended.status, 0);
     EXPECT_NE(ended.out.find("Writing 115 to PAT 1 in PAT Pair 1\n"), std::string::npos);
@@ -205,6 +206,14 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
     ExpectRun(PairTwoRepaired + ClosingLines, AutoLines + DeltaLine, CounterChange(set, 2, 0x116));
 }
 
+// Whether the byte `expected` comes through fd within ten seconds: no wait of a test is
+// without a limit.
+bool AnswerWithin(int fd, char expected) {
+    pollfd answer = {fd, POLLIN, 0};
+    char byte = 0;
+    return poll(&answer, 1, 10000) == 1 && read(fd, &byte, 1) == 1 && byte == expected;
+}
+
 // A second process that does `hold` and stays as it is until it is destroyed; Held() says
 // whether hold succeeded. With a user, it first becomes that user and stays open to /proc as
 // a program started by that user would be.
@@ -218,6 +227,11 @@ public:
         child_ = fork();
         if (child_ == 0) {
             close(ready[0]);
+            int quiet = open("/dev/null", O_RDWR);  // none of ctest's pipes is held past the test
+            if (quiet >= 0) {
+                dup2(quiet, STDOUT_FILENO);
+                dup2(quiet, STDERR_FILENO);
+            }
             bool becameUser = user == 0 || (setgroups(0, nullptr) == 0 && setgid(user) == 0 &&
                                             setuid(user) == 0 && prctl(PR_SET_DUMPABLE, 1) == 0);
             bool held = becameUser && hold();
@@ -227,8 +241,7 @@ public:
             }
         }
         close(ready[1]);
-        char answer = 0;
-        held_ = read(ready[0], &answer, 1) == 1 && answer == 'H';
+        held_ = AnswerWithin(ready[0], 'H');
         close(ready[0]);
     }
     ~Process() {
@@ -442,7 +455,9 @@ public:
     // Opens now: the milliseconds the open took, or -1 when it failed.
     long Open() {
         long took = -1;
-        if (write(go_[1], "G", 1) != 1 || read(answer_[0], &took, sizeof took) != sizeof took) {
+        pollfd answer = {answer_[0], POLLIN, 0};
+        if (write(go_[1], "G", 1) != 1 || poll(&answer, 1, 10000) != 1 ||
+            read(answer_[0], &took, sizeof took) != sizeof took) {
             return -1;
         }
         return took;
@@ -469,14 +484,14 @@ TEST_F(Access, AnotherProcessOpeningDuringTheViewerRun) {
             pty::Terminal terminal;
             e2e::TerminalRun run(&terminal, dir_, {"data.dat"});
             ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
-            run.Type("\r");
+            ASSERT_TRUE(run.Type("\r"));
             ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-            run.Type("C");
+            ASSERT_TRUE(run.Type("C"));
             ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 2 of 2"));
             long took = opener.Open();
             EXPECT_GE(took, 0);
             EXPECT_LT(took, 1000);
-            run.Type("C");
+            ASSERT_TRUE(run.Type("C"));
             e2e::RunResult ended = run.Finish();
             EXPECT_EQ(ended.status, 0);
             EXPECT_TRUE(ended.out.ends_with(ClosingLines));
@@ -518,9 +533,9 @@ TEST_F(Access, WithoutALeaseAWriterIsFoundBeforeTheNextWrite) {
         pty::Terminal terminal;
         e2e::TerminalRun run(&terminal, dir_, {"data.dat"});
         ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
-        run.Type("\r");
+        ASSERT_TRUE(run.Type("\r"));
         ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-        run.Type("C");
+        ASSERT_TRUE(run.Type("C"));
         ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 2 of 2"));
         if (stays) {
             EXPECT_GE(opener.Open(), 0);
@@ -529,7 +544,7 @@ TEST_F(Access, WithoutALeaseAWriterIsFoundBeforeTheNextWrite) {
             ASSERT_EQ(pwrite(writer, "LATE", 4, LateOpener::MarkOffset), 4);
             close(writer);
         }
-        run.Type("C");
+        ASSERT_TRUE(run.Type("C"));
         e2e::RunResult ended = run.Finish();
         close(reader);
         EXPECT_EQ(ended.status, 0);
@@ -680,16 +695,28 @@ TEST_F(Access, AStopSignalBeforeTheWalkStopsTheFirstWrite) {
         _exit(127);
     }
     close(err[1]);
-    for (int held = 0; ioctl(err[0], FIONREAD, &held) == 0 && held < 4096 - 64;) {
+    // Every wait here has a limit: ten seconds for the pipe to fill, to drain, and for the end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int held = 0; ioctl(err[0], FIONREAD, &held) == 0 && held < 4096 - 64 &&
+                       std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill(child, SIGTERM);
     char drain[4096];
-    while (read(err[0], drain, sizeof drain) > 0) {
+    pollfd readable = {err[0], POLLIN, 0};
+    while (poll(&readable, 1, 10000) == 1 && read(err[0], drain, sizeof drain) > 0) {
     }
     close(err[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    for (int tries = 0; (ended = waitpid(child, &status, WNOHANG)) == 0 && tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the run did not end";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir_)), std::vector<fixture::Change>{});
 }

@@ -358,6 +358,29 @@ TEST(FaultInjection, TheUnfaultedRunMakesTheModelsTransfers) {
     EXPECT_EQ(run.Calls(), expected);
 }
 
+// The last extension file a set can have is closed like the others: the pair repaired in it is
+// flushed, and a flush that fails there is reported.
+TEST(FaultInjection, AFailedFlushOfTheLastPossibleExtensionIsReported) {
+    fixture::SetSpec set{.version = 0x0800,
+                         .pageSize = 512,
+                         .patPairCountInFcr = 2,
+                         .patCounters = {{1, 2}, {7, 0}}};
+    // PAT pair 2 alone lies in data.^7f, after 126 empty extension files.
+    set.extentSizes.assign(127, 0);
+    set.extentSizes[0] = fixture::PatPairOffset(set, 2);
+    fixture::Placement counter = fixture::Build(set).Locate(fixture::CounterOffset(set, 2, 1));
+    ASSERT_EQ(counter.file, fixture::ExtensionName(BaseName, 127));
+    e2e::SystemError error = e2e::ExpectedError(e2e::OpenFailure::IoError);
+    FaultyRun(set, {Operation::Flush, 1, Effect::Fail})
+        .Expect(
+            {e2e::TargetText("Page Allocation Table Pair 2 of 2: (00000007/00000000)\n"
+                             "Writing 115 to PAT 1 in PAT Pair 2\n" +
+                             ClosingLines),
+             e2e::TargetText(AutoLines + "Failed to Flush File <" + counter.file +
+                             ">, Status Code " + std::to_string(error.code) + ", " + error.text),
+             fixture::CounterChanges(counter, 0, 0x115)});
+}
+
 struct Walk {
     Operation operation;
     Effect effect;

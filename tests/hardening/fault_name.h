@@ -12,9 +12,9 @@ namespace hardening {
 using platform::faults::Effect;
 using platform::faults::Operation;
 
-inline constexpr Operation Operations[] = {Operation::Open, Operation::Size,  Operation::Seek,
-                                           Operation::Read, Operation::Write, Operation::Flush,
-                                           Operation::Close};
+inline constexpr Operation Operations[] = {Operation::Open,  Operation::Size,  Operation::Seek,
+                                           Operation::Read,  Operation::Write, Operation::Flush,
+                                           Operation::Close, Operation::Remove};
 
 inline const char* OperationName(Operation operation) {
     switch (operation) {
@@ -32,6 +32,8 @@ inline const char* OperationName(Operation operation) {
             return "flush";
         case Operation::Close:
             return "close";
+        case Operation::Remove:
+            return "remove";
     }
     return "";
 }

@@ -1,11 +1,11 @@
 // Signals while the viewer waits for a key, on the real program: Ctrl+C, SIGTERM and SIGHUP end
-// the run, the terminal's settings are exactly those it had before the run, the files hold the
-// change made before the pending decision and nothing of that decision, and the closing lines
-// follow that change. A closed standard output does not end a run; a split escape sequence
-// leaves nothing behind for the shell. SIGIO does not end a run.
+// the run, the terminal's settings are exactly those it had before the run, keys typed ahead are
+// not left for the shell, the files hold the change made before the pending decision and nothing
+// of that decision, and the closing lines follow that change. A closed standard output does not
+// end a run; a split escape sequence leaves nothing behind for the shell. SIGIO does not end a
+// run.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +31,8 @@ TEST(Signals, LeaveTheTerminalAndTheFilesAsTheyWereBeforeThePendingDecision) {
         const char* typed;  // or else the signal is sent
         int signal;
     };
-    for (Case c : {Case{"Ctrl+C", "\x03", SIGINT}, Case{"SIGTERM", nullptr, SIGTERM},
+    // Keys typed after Ctrl+C, which the terminal does not discard as it does those before it.
+    for (Case c : {Case{"Ctrl+C", "\x03xyz", SIGINT}, Case{"SIGTERM", nullptr, SIGTERM},
                    Case{"SIGHUP", nullptr, SIGHUP}}) {
         SCOPED_TRACE(c.name);
         std::string dir = fixture::MakeTempDir();
@@ -44,22 +45,24 @@ TEST(Signals, LeaveTheTerminalAndTheFilesAsTheyWereBeforeThePendingDecision) {
         e2e::SetProgramCommand(ORVANE);
         e2e::TerminalRun run(&terminal, dir, {"data.dat"});
         ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
-        run.Type("\r");
+        ASSERT_TRUE(run.Type("\r"));
         ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-        run.Type("C");  // copy 1 of pair 1 becomes current: 0x20 + 270
+        ASSERT_TRUE(run.Type("C"));  // copy 1 of pair 1 becomes current: 0x20 + 270
         ASSERT_TRUE(run.AwaitOutput("Writing 12e to PAT 1 in PAT Pair 1\n"));
         ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 2 of 2"));
         if (c.typed != nullptr) {
-            run.Type(c.typed);
+            ASSERT_TRUE(run.Type(c.typed));
         } else {
             run.Signal(c.signal);
         }
         e2e::RunResult ended = run.Finish();
 
+        ASSERT_FALSE(ended.timedOut);
         EXPECT_EQ(ended.status, 128 + c.signal);
         EXPECT_TRUE(ended.out.ends_with(ClosingLines)) << ended.out;
         EXPECT_EQ(ended.err, "");
         EXPECT_EQ(terminal.Settings(), settings);
+        EXPECT_EQ(terminal.PendingInput(), "");
         EXPECT_EQ(
             fixture::Diff(before, fixture::TakeSnapshot(dir)),
             fixture::CounterChanges(image.Locate(fixture::CounterOffset(Set, 1, 1)), 5, 0x12E));
@@ -92,9 +95,9 @@ TEST(Signals, SigioDoesNotEndTheRun) {
     e2e::TerminalRun run(&terminal, dir, {"data.dat"});
     ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
     run.Signal(SIGIO);
-    run.Type("\r");
+    ASSERT_TRUE(run.Type("\r"));
     ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-    run.Type("\x1B");
+    ASSERT_TRUE(run.Type("\x1B"));
     e2e::RunResult ended = run.Finish();
     EXPECT_EQ(ended.status, 0);
     EXPECT_EQ(ended.err, "");
@@ -102,7 +105,8 @@ TEST(Signals, SigioDoesNotEndTheRun) {
 }
 
 // PgDn whose "[6~" comes well after its Esc: the Esc stops the run, and what is left of the
-// sequence is taken off the terminal instead of being typed into the shell.
+// sequence is taken off the terminal instead of being typed into the shell. The rest is typed as
+// the terminal sends it, whatever mode the program has left the terminal in by then.
 TEST(Signals, TheRestOfASplitSequenceIsNotLeftForTheShell) {
     std::string dir = fixture::MakeTempDir();
     fixture::WriteSet(Set, dir);
@@ -110,11 +114,12 @@ TEST(Signals, TheRestOfASplitSequenceIsNotLeftForTheShell) {
     e2e::SetProgramCommand(ORVANE);
     e2e::TerminalRun run(&terminal, dir, {"data.dat"});
     ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
-    ASSERT_TRUE(terminal.AwaitKeyMode(std::chrono::seconds(10)));
-    run.Type("\x1B");
+    ASSERT_TRUE(run.Type("\x1B"));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    run.Type("[6~");
-    EXPECT_EQ(run.Finish().status, 0);
+    terminal.Type("[6~");
+    e2e::RunResult ended = run.Finish();
+    ASSERT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.status, 0);
     EXPECT_EQ(terminal.PendingInput(), "");
     fixture::RemoveDir(dir);
 }
@@ -139,9 +144,7 @@ TEST(Signals, AClosedOutputDoesNotEndTheRun) {
         _exit(127);
     }
     close(out[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(pty::Wait(child, std::chrono::seconds(20)), 0);
 
     // Every counter rewritten, and no other byte: the set as it should be, compared whole.
     for (uint32_t pair = 1; pair <= Pairs; ++pair) {

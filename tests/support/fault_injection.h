@@ -7,13 +7,14 @@
 
 namespace platform::faults {
 
-enum class Operation { Open, Size, Seek, Read, Write, Flush, Close };
-inline constexpr int OperationCount = 7;
+enum class Operation { Open, Size, Seek, Read, Write, Flush, Close, Remove };
+inline constexpr int OperationCount = 8;
 
 // What a call does. Short: a read delivers half the bytes asked for, as one that meets the end
 // of the file; a write moves one byte and then fails, as on a disk that has just filled up.
-// Every other operation fails for Short as for Fail. Flushes are counted only for files that
-// were written to; a failed flush or close is reported after the real one has been done.
+// Every other operation fails for Short as for Fail. A flush is one asked for, or the one a close
+// makes of a file written to (the backend's own record says which); a failed flush or close is
+// reported after the real one has been done, a failed removal leaves the file in place.
 // Crash: a write is made whole, then the process ends at once with CrashStatus, as if it had
 // died there. Creating a file counts as an open.
 enum class Effect { None, Fail, Short, Crash };

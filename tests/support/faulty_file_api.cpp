@@ -1,12 +1,12 @@
 // The file interface with faults to inject, for test programs: each call is counted and, when it
 // is the armed one, fails as the system would make it fail; otherwise it goes to the backend
-// that is linked, compiled beside this file with its functions renamed Real….
-#include <algorithm>
+// that is linked, compiled beside this file with its functions renamed Real…. The flush a close
+// makes is the backend's own: it asks its record of written handles, through FaultyTakeWritten.
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "platform/file_api.h"
+#include "platform/written_handles.h"
 #include "tests/support/fault_injection.h"
 
 #ifdef _WIN32
@@ -28,6 +28,9 @@ int RealWriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint3
 Closed RealCloseFile(FileHandle handle, SystemError* error);
 FileHandle RealCreateNew(const char* path, SystemError* error);
 void RealLastError(SystemError* error);
+int RealFlushFile(FileHandle handle);
+int RealRemoveFile(const char* path, SystemError* error);
+bool FaultyTakeWritten(FileHandle handle);
 
 namespace {
 
@@ -41,10 +44,10 @@ struct Armed {
 };
 Armed armed;
 uint32_t calls[faults::OperationCount];
-// Whether the last positioning, read or write was failed here rather than by the system.
+// Whether the last positioning, read, write or flush was failed here rather than by the system.
 bool lastFailedHere = false;
-// Handles written to, whose close makes a flush.
-std::vector<FileHandle> written;
+// What the flush of the handle being closed is to do, once the backend has said it makes one.
+Effect closingFlush = Effect::None;
 
 // Counts the call; the effect it is to take.
 Effect Injected(Operation operation) {
@@ -61,23 +64,17 @@ void SetInjectedError(SystemError* error) {
 #endif
 }
 
-void NoteWritten(FileHandle handle) {
-    if (std::find(written.begin(), written.end(), handle) == written.end()) {
-        written.push_back(handle);
-    }
-}
-
-// Whether the handle was written to; it is forgotten, as it is about to be closed.
-bool ForgetWritten(FileHandle handle) {
-    auto found = std::find(written.begin(), written.end(), handle);
-    if (found == written.end()) {
-        return false;
-    }
-    written.erase(found);
-    return true;
-}
-
 }  // namespace
+
+// The backend's question, as it closes a handle, whether it must flush it first: the answer is
+// its own record, and a yes is the flush that close makes.
+bool FaultyTakeWritten(FileHandle handle) {
+    bool written = TakeWritten(handle);
+    if (written) {
+        closingFlush = Injected(Operation::Flush);
+    }
+    return written;
+}
 
 FileHandle OpenExisting(const char* path, Access access, Share share, SystemError* error) {
     if (Injected(Operation::Open) != Effect::None) {
@@ -119,9 +116,6 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
         return 0;
     }
     int done = RealWriteBytes(handle, buffer, effect == Effect::Short ? 1 : length, transferred);
-    if (*transferred > 0) {
-        NoteWritten(handle);
-    }
     if (effect == Effect::Crash) {
         std::_Exit(faults::CrashStatus);
     }
@@ -129,9 +123,10 @@ int WriteBytes(FileHandle handle, const void* buffer, uint32_t length, uint32_t*
 }
 
 Closed CloseFile(FileHandle handle, SystemError* error) {
-    bool flushFails = ForgetWritten(handle) && Injected(Operation::Flush) != Effect::None;
-    bool closeFails = Injected(Operation::Close) != Effect::None;
+    closingFlush = Effect::None;
     Closed closed = RealCloseFile(handle, error);
+    bool flushFails = closingFlush != Effect::None;
+    bool closeFails = Injected(Operation::Close) != Effect::None;
     if (flushFails || closeFails) {
         SetInjectedError(error);
         return flushFails ? Closed::FlushFailed : Closed::CloseFailed;
@@ -145,6 +140,22 @@ FileHandle CreateNew(const char* path, SystemError* error) {
         return InvalidHandle;
     }
     return RealCreateNew(path, error);
+}
+
+int FlushFile(FileHandle handle) {
+    Effect effect = Injected(Operation::Flush);
+    lastFailedHere = effect != Effect::None;
+    int flushed = RealFlushFile(handle);
+    return effect == Effect::None ? flushed : 0;
+}
+
+// A removal that fails leaves the file where it was.
+int RemoveFile(const char* path, SystemError* error) {
+    if (Injected(Operation::Remove) != Effect::None) {
+        SetInjectedError(error);
+        return 0;
+    }
+    return RealRemoveFile(path, error);
 }
 
 void LastError(SystemError* error) {

@@ -21,6 +21,17 @@ namespace {
     abort();
 }
 
+// A child that SIGKILL ends is reaped; one that it cannot end within a few seconds (stuck in
+// the kernel) is left to init rather than waited for without end.
+void KillAndReap(pid_t child) {
+    kill(child, SIGKILL);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 Terminal::Terminal() {
@@ -168,8 +179,7 @@ int Wait(pid_t child, std::chrono::milliseconds timeout) {
             Fail("waitpid");
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            KillAndReap(child);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

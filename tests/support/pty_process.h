@@ -32,7 +32,7 @@ public:
 
     // Waits until the child has turned canonical mode off, so that keys typed from then on
     // reach it unedited; false if that does not happen within the timeout.
-    bool AwaitKeyMode(std::chrono::milliseconds timeout) const;
+    [[nodiscard]] bool AwaitKeyMode(std::chrono::milliseconds timeout) const;
 
     // Reads what the child has written to the terminal until `length` bytes have come or the
     // timeout has passed.

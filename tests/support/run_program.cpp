@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -27,6 +28,9 @@ namespace {
 
 // A run that takes this long has hung; the whole suite takes seconds.
 constexpr auto Timeout = std::chrono::seconds(20);
+// How long a program killed for hanging may take to end. One that even SIGKILL does not end in
+// that time (stuck in the kernel) is left to init, not waited for without end.
+constexpr auto KillGrace = std::chrono::seconds(10);
 
 std::vector<std::string> command;
 bool windowsTarget = false;
@@ -102,7 +106,7 @@ void Drain(int fd, std::string& sink) {
 }
 
 // Reads both pipes until the program has exited (or both pipes have ended); past the deadline
-// the program's process group is killed.
+// the program's process group is killed, and past its grace the pipes are left.
 bool Collect(pid_t child, int out, int err, RunResult& result) {
     int exited = int(syscall(SYS_pidfd_open, child, 0));
     if (exited < 0) {
@@ -118,11 +122,13 @@ bool Collect(pid_t child, int out, int err, RunResult& result) {
         if (left.count() <= 0 && !timedOut) {
             kill(-child, SIGKILL);
             timedOut = true;
+            deadline += KillGrace;
+            continue;
         }
-        if (poll(fds, 3, timedOut ? -1 : int(left.count()) + 1) < 0 && errno != EINTR) {
+        if (poll(fds, 3, int(std::max<int64_t>(left.count(), 0)) + 1) < 0 && errno != EINTR) {
             Fail("poll");
         }
-        bool programEnded = fds[2].revents != 0;
+        bool programEnded = fds[2].revents != 0 || (timedOut && left.count() <= 0);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || (fds[i].revents == 0 && !programEnded)) {
                 continue;
@@ -174,13 +180,7 @@ RunResult Run(const std::string& workDir, const std::vector<std::string>& args,
         midway(child);
     }
     result.timedOut = Collect(child, out[0], err[0], result);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            Fail("waitpid");
-        }
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = pty::Wait(child, result.timedOut ? KillGrace : Timeout);
     return result;
 }
 

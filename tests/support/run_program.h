@@ -58,13 +58,13 @@ public:
 
     // Wait until standard output holds `text`, or `length` bytes; false if it does not within
     // seconds.
-    bool AwaitOutput(std::string_view text) const;
-    bool AwaitOutputLength(size_t length) const;
+    [[nodiscard]] bool AwaitOutput(std::string_view text) const;
+    [[nodiscard]] bool AwaitOutputLength(size_t length) const;
 
     // Types once the program reads single keys: before that, the terminal's line editing would
     // take some of them (a Windows build's console switches it a moment after its first read).
     // False when they could not be typed.
-    bool Type(std::string_view keys) const;
+    [[nodiscard]] bool Type(std::string_view keys) const;
     void Signal(int signal) const;
 
     std::string Output() const;

@@ -192,6 +192,39 @@ TEST(ConsoleTest, TerminalIsRestoredOnEveryWayOut) {
     }
 }
 
+// When the reader ended, and where to say how long the exit took to put the terminal back.
+std::chrono::steady_clock::time_point readerEnded;
+const Pipe* exitReport = nullptr;
+
+void ReportExitTime() {
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - readerEnded);
+    exitReport->Send(std::to_string(took.count()) + "\n");
+}
+
+// Only an Esc taken alone makes the exit wait for the rest of a sequence that may still come; any
+// other last key gives the terminal back at once.
+TEST(ConsoleTest, ANormalEndGivesTheTerminalBackAtOnce) {
+    pty::Terminal terminal;
+    Pipe ready, report;
+    pid_t child = pty::Spawn(terminal, [&] {
+        exitReport = &report;
+        atexit(ReportExitTime);  // before the console's own, so it runs after it
+        int result = ReadUntilEnter(ready);
+        readerEnded = std::chrono::steady_clock::now();
+        return result;
+    });
+    ASSERT_EQ(ready.Receive(1), "R");
+    terminal.Type("\r");
+    EXPECT_EQ(pty::Wait(child, 5s), 0);
+    std::string took;
+    for (std::string byte; (byte = report.Receive(1)) != "\n" && !byte.empty();) {
+        took += byte;
+    }
+    ASSERT_FALSE(took.empty());
+    EXPECT_LT(std::stoi(took), 200) << "milliseconds from the last key to the terminal put back";
+}
+
 TEST(ConsoleTest, SignalsIgnoredAtStartStayIgnored) {
     pty::Terminal terminal;
     Pipe ready;
