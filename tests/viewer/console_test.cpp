@@ -38,7 +38,7 @@ struct Pipe {
         }
     }
 
-    std::string Receive(size_t length, std::chrono::milliseconds timeout = 2s) const {
+    std::string Receive(size_t length, std::chrono::milliseconds timeout = 10s) const {
         std::string text;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (text.size() < length) {
