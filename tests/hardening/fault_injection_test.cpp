@@ -15,6 +15,7 @@
 
 #include "tests/hardening/fault_name.h"
 #include "tests/support/fixture.h"
+#include "tests/support/messages.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
 
@@ -25,11 +26,10 @@ using hardening::Fault;
 using hardening::Operation;
 using hardening::Operations;
 
-const std::string AutoLines = "Auto-Fix-It Activated!\nMan, I really hope you had a backup...\n";
-const std::string ClosingLines =
-    "\n\nYou have changed all or part of your Btrieve file.\n"
-    "Rebuild the file immediately to avoid further corruption.\n\n";
-const std::string Sorry = "Sorry, unable to change at this time.\n";
+using messages::AutoLines;
+using messages::ClosingLines;
+using messages::DeltaLine;
+const std::string& Sorry = messages::WriteFailed;
 const std::string BaseName = "data.dat";
 constexpr uint64_t FirstFcrRead = 16384;  // what the FCR loader asks of the base file
 constexpr uint64_t MinimumFcrRead = 512;
@@ -143,7 +143,7 @@ private:
         if (Call(Operation::Open) == Effect::None && spec_.delta) {
             deltaOpen_ = Call(Operation::Size) == Effect::None;
             if (deltaOpen_) {
-                err_ += "Delta File Found and Opened!\r\n";
+                err_ += DeltaLine;
             } else {
                 Call(Operation::Close);
             }
@@ -203,7 +203,7 @@ private:
         return effect == Effect::None;
     }
 
-    bool NotBtrieve(const char* message) {
+    bool NotBtrieve(const std::string& message) {
         err_ += message;
         return false;
     }
@@ -212,23 +212,23 @@ private:
         size_t extent;
         uint64_t at;
         if (!Seek(0, &extent, &at)) {
-            return NotBtrieve("Not a Btrieve File!\n");
+            return NotBtrieve(messages::NotBtrieve);
         }
         Effect first = Call(Operation::Read);
         uint64_t got =
             std::min(first == Effect::Short ? FirstFcrRead / 2 : FirstFcrRead, extents_[0]);
         if (first == Effect::Fail || got < MinimumFcrRead) {
-            return NotBtrieve("Not a Btrieve File!\n");
+            return NotBtrieve(messages::NotBtrieve);
         }
         // The rest of a longer copy 0 is read on from where the first read ended, in extent 0.
         bool restRead = got >= fcrPageSize_ ||
                         (Call(Operation::Read) == Effect::None && fcrPageSize_ <= extents_[0]);
         if (!Seek(fcrPageSize_, &extent, &at)) {
-            return NotBtrieve("Not a Btrieve File....\n");
+            return NotBtrieve(messages::NotBtrieveNoCopy1);
         }
         if (Call(Operation::Read) != Effect::None || at + fcrPageSize_ > extents_[extent] ||
             !restRead) {
-            return NotBtrieve("Not a Btrieve File.....\n");
+            return NotBtrieve(messages::NotBtrieveShortCopy1);
         }
         return true;
     }
@@ -455,7 +455,6 @@ TEST(CheckOnlyUnderFaults, AFileOrReadThatFailsIsNotAPass) {
 const std::string UndoFile = BaseName + ".orvane-undo";
 const std::string UndoLine =
     "Undo file " + UndoFile + " written; restore with: orvane " + BaseName + " /R\n";
-const std::string DeltaLine = "Delta File Found and Opened!\r\n";
 const std::string NoEndLine =
     "Undo file <" + UndoFile + "> has no end line: the run that wrote it did not finish it.\n";
 
@@ -533,7 +532,7 @@ TEST_F(UndoUnderFaults, ARunThatDiesAfterAnyWriteIsRestoredWhole) {
 // undo file while one that did can be restored.
 TEST_F(UndoUnderFaults, NothingIsWrittenPastARecordThatFailed) {
     const std::string fcrTitle = "File Control Record Pages: (00000005/00000000)\n";
-    const std::string sorry = "Sorry, unable to change at this time.\n";
+    const std::string& sorry = messages::WriteFailed;
     e2e::SystemError io = e2e::ExpectedError(e2e::OpenFailure::IoError);
     const std::string failed = AutoLines + DeltaLine + "Failed to write undo file <" + UndoFile +
                                ">, Status Code " + std::to_string(io.code) + ", " + io.text +
