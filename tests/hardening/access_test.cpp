@@ -150,6 +150,14 @@ protected:
     std::vector<std::string> flagged_;
 };
 
+// In a viewer run of a two-pair set: keeps the FCR pair and changes PAT pair 1, then waits at
+// pair 2. False when the run did not get there.
+bool ChangePairOne(const e2e::TerminalRun& run) {
+    return run.AwaitOutput("File Control Record Pages") && run.Type("\r") &&
+           run.AwaitOutput("Page Allocation Table Pair 1 of 2") && run.Type("C") &&
+           run.AwaitOutput("Page Allocation Table Pair 2 of 2");
+}
+
 // The first run is held in the viewer after a change; a second run by the set's name, by its
 // full path, through a hard link, or by the name of an extension file is refused and changes
 // nothing. Once the first run ends, the set opens again.
@@ -162,11 +170,7 @@ TEST_F(Access, ASecondRunIsRefusedWhileOneIsRepairing) {
 
     pty::Terminal terminal;
     e2e::TerminalRun first(&terminal, dir_, {"data.dat"});
-    ASSERT_TRUE(first.AwaitOutput("File Control Record Pages"));
-    ASSERT_TRUE(first.Type("\r"));
-    ASSERT_TRUE(first.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-    ASSERT_TRUE(first.Type("C"));
-    ASSERT_TRUE(first.AwaitOutput("Page Allocation Table Pair 2 of 2"));
+    ASSERT_TRUE(ChangePairOne(first));
 
     std::string otherDir = fixture::MakeTempDir();
     struct Second {
@@ -483,11 +487,7 @@ TEST_F(Access, AnotherProcessOpeningDuringTheViewerRun) {
             LateOpener opener(Path(name), flags);
             pty::Terminal terminal;
             e2e::TerminalRun run(&terminal, dir_, {"data.dat"});
-            ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
-            ASSERT_TRUE(run.Type("\r"));
-            ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-            ASSERT_TRUE(run.Type("C"));
-            ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 2 of 2"));
+            ASSERT_TRUE(ChangePairOne(run));
             long took = opener.Open();
             EXPECT_GE(took, 0);
             EXPECT_LT(took, 1000);
@@ -532,11 +532,7 @@ TEST_F(Access, WithoutALeaseAWriterIsFoundBeforeTheNextWrite) {
         LateOpener opener(Path("data.dat"), O_RDWR);
         pty::Terminal terminal;
         e2e::TerminalRun run(&terminal, dir_, {"data.dat"});
-        ASSERT_TRUE(run.AwaitOutput("File Control Record Pages"));
-        ASSERT_TRUE(run.Type("\r"));
-        ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 1 of 2"));
-        ASSERT_TRUE(run.Type("C"));
-        ASSERT_TRUE(run.AwaitOutput("Page Allocation Table Pair 2 of 2"));
+        ASSERT_TRUE(ChangePairOne(run));
         if (stays) {
             EXPECT_GE(opener.Open(), 0);
         } else {
