@@ -2,13 +2,12 @@
 // whole screens written to standard output. Results, not OS types, cross this line.
 //
 // The console's module-level state (posix/console.cpp; one run per process, nothing resets it):
-//   state, ttyFd, savedMode, rawModeOn   the terminal opened at the first key read, its mode
-//                                        before, and whether it is in raw mode now
-//   codePending, pendingCode, byteHeld, heldByte, escapeTimedOut
-//                                        the rest of a key sequence between two reads
-//   stopSignal, started                  the signal that asked the run to stop, caught from
-//                                        StartRun on
-//   frameAsUtf8                          whether screens go out with their frame in UTF-8
+//   console       the terminal opened at the first key read, its mode before and whether it is
+//                 in raw mode now (state, ttyFd, savedMode, rawModeOn); the rest of a key sequence
+//                 between two reads (codePending, pendingCode, byteHeld, heldByte,
+//                 escapeTimedOut); the signal that asked the run to stop (stopSignal)
+//   started       whether StartRun has caught the stop signals
+//   frameAsUtf8   whether screens go out with their frame in UTF-8 (WriteScreen)
 #pragma once
 
 #include <cstddef>

@@ -3,13 +3,13 @@
 //
 // The module-level state of the file side of the platform (one run per process; nothing resets
 // it, and the tests that need it fresh run the program):
-//   writtenHandles, writtenCount   written_handles.cpp   the handles written to, flushed at close
-//   guarded, guardedCount, writing, wakePipe, hiddenReported, caught
-//                                  posix/write_guard.cpp the files held against other writers,
-//                                  whether a pair is being written, the pipe that wakes the key
-//                                  reads when a writer is noticed, whether the processes the
-//                                  search could not look into were reported, and whether the
-//                                  lease-break signal is caught
+//   written   written_handles.cpp    the handles written to, flushed at close
+//   guard     posix/write_guard.cpp  the files held against other writers (guarded,
+//                                    guardedCount), whether a pair is being written (writing),
+//                                    the pipe that wakes the key reads when a writer is noticed
+//                                    (wakePipe), whether the processes the search could not look
+//                                    into were reported (hiddenReported)
+//   caught    posix/write_guard.cpp  whether the lease-break signal is caught (CatchLeaseBreaks)
 #pragma once
 
 #include <cstddef>

@@ -5,12 +5,16 @@ namespace platform {
 namespace {
 
 constexpr int MaxTracked = 256;
-FileHandle writtenHandles[MaxTracked];
-int writtenCount = 0;
+// The handles written to and not yet closed.
+struct Written {
+    FileHandle handles[MaxTracked];
+    int count = 0;
+};
+Written written;
 
 int Find(FileHandle handle) {
-    for (int i = 0; i < writtenCount; ++i) {
-        if (writtenHandles[i] == handle) {
+    for (int i = 0; i < written.count; ++i) {
+        if (written.handles[i] == handle) {
             return i;
         }
     }
@@ -20,8 +24,8 @@ int Find(FileHandle handle) {
 }  // namespace
 
 void NoteWritten(FileHandle handle) {
-    if (Find(handle) < 0 && writtenCount < MaxTracked) {
-        writtenHandles[writtenCount++] = handle;
+    if (Find(handle) < 0 && written.count < MaxTracked) {
+        written.handles[written.count++] = handle;
     }
 }
 
@@ -30,7 +34,7 @@ bool TakeWritten(FileHandle handle) {
     if (i < 0) {
         return false;
     }
-    writtenHandles[i] = writtenHandles[--writtenCount];
+    written.handles[i] = written.handles[--written.count];
     return true;
 }
 

@@ -33,65 +33,70 @@ constexpr int LateInputQuietMs = 300;
 constexpr int LateInputMaxMs = 2000;
 
 enum class ConsoleState { Untried, Ready, Missing };
-ConsoleState state = ConsoleState::Untried;
-int ttyFd = -1;
-termios savedMode;
-volatile sig_atomic_t rawModeOn = 0;
-bool codePending = false;
-uint8_t pendingCode = 0;
-// A byte read ahead that belongs to the next key: the second of two quick Esc presses.
-bool byteHeld = false;
-uint8_t heldByte = 0;
-// The last key was an Esc taken alone because nothing followed it in time.
-bool escapeTimedOut = false;
-
-// The signal that asked the run to stop; it wakes a key read.
-volatile sig_atomic_t stopSignal = 0;
+// The console of this run: the terminal, opened at the first key read, and its mode before; the
+// rest of a key sequence between two reads; the signal that asked the run to stop. The signal
+// handlers read and write the volatile members.
+struct Console {
+    ConsoleState state = ConsoleState::Untried;
+    int ttyFd = -1;
+    termios savedMode;
+    volatile sig_atomic_t rawModeOn = 0;
+    bool codePending = false;
+    uint8_t pendingCode = 0;
+    // A byte read ahead that belongs to the next key: the second of two quick Esc presses.
+    bool byteHeld = false;
+    uint8_t heldByte = 0;
+    // The last key was an Esc taken alone because nothing followed it in time.
+    bool escapeTimedOut = false;
+    // The signal that asked the run to stop; it wakes a key read.
+    volatile sig_atomic_t stopSignal = 0;
+};
+Console console;
 
 // Async-signal-safe: the signal handlers call it. Input typed but not read is discarded, so
 // nothing of it reaches the shell.
 void RestoreTerminal() {
-    if (rawModeOn) {
-        tcflush(ttyFd, TCIFLUSH);
-        tcsetattr(ttyFd, TCSANOW, &savedMode);
-        rawModeOn = 0;
+    if (console.rawModeOn) {
+        tcflush(console.ttyFd, TCIFLUSH);
+        tcsetattr(console.ttyFd, TCSANOW, &console.savedMode);
+        console.rawModeOn = 0;
     }
 }
 
 // Discards what is still coming of a sequence whose head was taken for the Esc key.
 void DiscardLateInput() {
-    pollfd ready = {ttyFd, POLLIN, 0};
+    pollfd ready = {console.ttyFd, POLLIN, 0};
     uint8_t byte;
     for (int waited = 0; waited < LateInputMaxMs; waited += LateInputQuietMs) {
-        if (poll(&ready, 1, LateInputQuietMs) <= 0 || read(ttyFd, &byte, 1) != 1) {
+        if (poll(&ready, 1, LateInputQuietMs) <= 0 || read(console.ttyFd, &byte, 1) != 1) {
             return;
         }
     }
 }
 
 void RestoreTerminalAtExit() {
-    if (rawModeOn && escapeTimedOut) {
+    if (console.rawModeOn && console.escapeTimedOut) {
         DiscardLateInput();
     }
     RestoreTerminal();
 }
 
 void AskToStop(int signal) {
-    if (stopSignal == 0) {
-        stopSignal = signal;
+    if (console.stopSignal == 0) {
+        console.stopSignal = signal;
     }
     Wake();
 }
 
 void EnterRawMode() {
-    termios raw = savedMode;
+    termios raw = console.savedMode;
     raw.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
     raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // Output processing stays as it was, so "\n" still starts a new line on screen.
-    if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) {
-        rawModeOn = 1;
+    if (tcsetattr(console.ttyFd, TCSANOW, &raw) == 0) {
+        console.rawModeOn = 1;
     }
 }
 
@@ -156,14 +161,14 @@ void ReportMissing(const char* reason) {
 // cannot be read, a signal asked the run to stop, or another process opened a file of the set
 // for writing.
 int ReadByte(uint8_t* byte, int timeoutMs) {
-    if (byteHeld) {
-        byteHeld = false;
-        *byte = heldByte;
+    if (console.byteHeld) {
+        console.byteHeld = false;
+        *byte = console.heldByte;
         return 1;
     }
-    pollfd ready[2] = {{ttyFd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+    pollfd ready[2] = {{console.ttyFd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
     for (;;) {
-        if (stopSignal != 0 || WriterNoticed() != InvalidHandle) {
+        if (console.stopSignal != 0 || WriterNoticed() != InvalidHandle) {
             return -1;
         }
         int polled = poll(ready, 2, timeoutMs);
@@ -178,7 +183,7 @@ int ReadByte(uint8_t* byte, int timeoutMs) {
             (void)!read(ready[1].fd, woken, sizeof woken);  // why is asked above
             continue;
         }
-        ssize_t got = polled < 0 ? -1 : read(ttyFd, byte, 1);
+        ssize_t got = polled < 0 ? -1 : read(console.ttyFd, byte, 1);
         if (got == 1) {
             return 1;
         }
@@ -230,9 +235,9 @@ int ReadAfterEscape(uint8_t* key) {
         return 0;
     }
     if (got == 0 || next == Escape) {
-        heldByte = next;
-        byteHeld = got == 1;
-        escapeTimedOut = got == 0;
+        console.heldByte = next;
+        console.byteHeld = got == 1;
+        console.escapeTimedOut = got == 0;
         *key = Escape;
         return 1;
     }
@@ -247,8 +252,8 @@ int ReadAfterEscape(uint8_t* key) {
         return 0;
     }
     *key = ExtendedKeyPrefix;
-    pendingCode = code;
-    codePending = true;
+    console.pendingCode = code;
+    console.codePending = true;
     return 1;
 }
 
@@ -328,11 +333,11 @@ void StartRun() {
 }
 
 int StopSignal() {
-    return stopSignal;
+    return console.stopSignal;
 }
 
 void EndByStopSignal() {
-    int signal = stopSignal;
+    int signal = console.stopSignal;
     if (signal == 0) {
         return;
     }
@@ -346,24 +351,24 @@ void EndByStopSignal() {
 }
 
 int OpenConsole() {
-    if (state != ConsoleState::Untried) {
-        return state == ConsoleState::Ready;
+    if (console.state != ConsoleState::Untried) {
+        return console.state == ConsoleState::Ready;
     }
-    state = ConsoleState::Missing;
-    ttyFd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (ttyFd < 0) {
+    console.state = ConsoleState::Missing;
+    console.ttyFd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (console.ttyFd < 0) {
         ReportMissing(strerror(errno));
         return 0;
     }
-    if (tcgetattr(ttyFd, &savedMode) != 0) {
+    if (tcgetattr(console.ttyFd, &console.savedMode) != 0) {
         ReportMissing(strerror(errno));
-        close(ttyFd);
+        close(console.ttyFd);
         return 0;
     }
     StartRun();
     CatchWaysOut();
     EnterRawMode();
-    state = ConsoleState::Ready;
+    console.state = ConsoleState::Ready;
     return 1;
 }
 
@@ -371,9 +376,9 @@ int ReadConsoleKey(uint8_t* key) {
     if (!OpenConsole()) {
         return 0;
     }
-    if (codePending) {
-        codePending = false;
-        *key = pendingCode;
+    if (console.codePending) {
+        console.codePending = false;
+        *key = console.pendingCode;
         return 1;
     }
     uint8_t byte = 0;
@@ -386,8 +391,8 @@ int ReadConsoleKey(uint8_t* key) {
     if (byte == 0x00 || byte == ExtendedKeyPrefix) {
         // A terminal never sends these as prefixes; they must not swallow the next key.
         *key = ExtendedKeyPrefix;
-        pendingCode = OtherKeyCode;
-        codePending = true;
+        console.pendingCode = OtherKeyCode;
+        console.codePending = true;
         return 1;
     }
     *key = byte == Delete ? Backspace : byte;

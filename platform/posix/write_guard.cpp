@@ -41,11 +41,16 @@ struct GuardedFile {
 constexpr int MaxGuarded = 256;  // a file set holds at most 129 files
 constexpr int MaxWriterWaits = 10;
 constexpr useconds_t WriterWaitUs = 5000;
-GuardedFile guarded[MaxGuarded];
-volatile sig_atomic_t guardedCount = 0;
-volatile sig_atomic_t writing = 0;  // between BeginWrite and EndWrite
-int wakePipe[2] = {-1, -1};
-bool hiddenReported = false;
+// The files held against other writers, and what the guard keeps between calls. The lease-break
+// handler reads and writes the volatile members.
+struct Guard {
+    GuardedFile guarded[MaxGuarded];
+    volatile sig_atomic_t guardedCount = 0;
+    volatile sig_atomic_t writing = 0;  // between BeginWrite and EndWrite
+    int wakePipe[2] = {-1, -1};         // wakes the key reads when a writer is noticed
+    bool hiddenReported = false;        // the processes the search could not look into were said
+};
+Guard guard;
 
 // Keeps the lease-break signal out while the table or a lease changes.
 class LeaseSignalBlocked {
@@ -72,8 +77,8 @@ void Release(GuardedFile& file) {
 // queue. A lease the system already took back after its break time counts as a writer's.
 void OnLeaseBreak(int) {
     int savedErrno = errno;
-    for (int i = 0; i < guardedCount; ++i) {
-        GuardedFile& file = guarded[i];
+    for (int i = 0; i < guard.guardedCount; ++i) {
+        GuardedFile& file = guard.guarded[i];
         int target = file.leased ? fcntl(file.fd, F_GETLEASE) : F_WRLCK;
         if (target == F_WRLCK) {
             continue;
@@ -82,7 +87,7 @@ void OnLeaseBreak(int) {
             file.writer = 1;
             Wake();
         }
-        if (target == F_RDLCK || !writing) {
+        if (target == F_RDLCK || !guard.writing) {
             Release(file);
         } else {
             file.releaseDue = 1;
@@ -146,7 +151,7 @@ struct Search {
 
 int Wanted(const Search& search, dev_t dev, ino_t ino) {
     for (int i = 0; i < search.count; ++i) {
-        const GuardedFile& file = guarded[search.wanted[i]];
+        const GuardedFile& file = guard.guarded[search.wanted[i]];
         if (file.dev == dev && file.ino == ino) {
             return search.wanted[i];
         }
@@ -156,7 +161,7 @@ int Wanted(const Search& search, dev_t dev, ino_t ino) {
 
 bool InoWanted(const Search& search, unsigned long long ino) {
     for (int i = 0; i < search.count; ++i) {
-        if (guarded[search.wanted[i]].ino == ino) {
+        if (guard.guarded[search.wanted[i]].ino == ino) {
             return true;
         }
     }
@@ -277,8 +282,8 @@ void SearchProc(Search* search) {
         hidden += seen ? 0 : 1;
     }
     closedir(processes);
-    if (search->found < 0 && hidden > 0 && !hiddenReported) {
-        hiddenReported = true;
+    if (search->found < 0 && hidden > 0 && !guard.hiddenReported) {
+        guard.hiddenReported = true;
         fprintf(stderr,
                 "Could not look into %d other processes to see whether one has a file of the set "
                 "open for writing.\n",
@@ -298,8 +303,8 @@ bool Changed(const GuardedFile& file) {
 }
 
 int IndexOf(int fd) {
-    for (int i = 0; i < guardedCount; ++i) {
-        if (guarded[i].fd == fd) {
+    for (int i = 0; i < guard.guardedCount; ++i) {
+        if (guard.guarded[i].fd == fd) {
             return i;
         }
     }
@@ -321,18 +326,19 @@ bool WriterAtProbe(int probe) {
 
 bool Guard(int fd, const struct stat& probed) {
     CatchLeaseBreaks();
-    if (guardedCount == MaxGuarded) {
+    if (guard.guardedCount == MaxGuarded) {
         return false;
     }
-    int index = guardedCount;
-    guarded[index] = {fd, probed.st_dev, probed.st_ino, probed.st_mtim, probed.st_ctim, 0, 0, 0};
+    int index = guard.guardedCount;
+    guard.guarded[index] = {fd, probed.st_dev, probed.st_ino, probed.st_mtim, probed.st_ctim, 0, 0,
+                            0};
     {
         LeaseSignalBlocked blocked;
-        guardedCount = index + 1;
+        guard.guardedCount = index + 1;
     }
     // Another run that lost the race for the locks still has the file open for a moment.
     bool writer = false;
-    for (int tries = 0; !TakeLease(guarded[index]); ++tries) {
+    for (int tries = 0; !TakeLease(guard.guarded[index]); ++tries) {
         Search search{{index}, 1};
         SearchProc(&search);
         writer = search.found >= 0;
@@ -342,7 +348,7 @@ bool Guard(int fd, const struct stat& probed) {
         usleep(WriterWaitUs);
     }
     // A writer that came and went since the probe has left its mark on the file.
-    if (writer || Changed(guarded[index])) {
+    if (writer || Changed(guard.guarded[index])) {
         Unguard(fd);
         return false;
     }
@@ -353,43 +359,43 @@ void Unguard(int fd) {
     LeaseSignalBlocked blocked;
     int index = IndexOf(fd);
     if (index >= 0) {
-        Release(guarded[index]);
-        guarded[index] = guarded[guardedCount - 1];
-        guardedCount = guardedCount - 1;
+        Release(guard.guarded[index]);
+        guard.guarded[index] = guard.guarded[guard.guardedCount - 1];
+        guard.guardedCount = guard.guardedCount - 1;
     }
 }
 
 bool MayWriteTo(int fd) {
-    return writing || IndexOf(fd) < 0 || WriterNoticed() == InvalidHandle;
+    return guard.writing || IndexOf(fd) < 0 || WriterNoticed() == InvalidHandle;
 }
 
 void ReleaseLeases() {
-    for (int i = 0; i < guardedCount; ++i) {
-        if (guarded[i].leased) {
-            Release(guarded[i]);
+    for (int i = 0; i < guard.guardedCount; ++i) {
+        if (guard.guarded[i].leased) {
+            Release(guard.guarded[i]);
         }
     }
 }
 
 int WakeFd() {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wakePipe[0] = wakePipe[1] = -1;
+    if (guard.wakePipe[0] < 0 && pipe2(guard.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        guard.wakePipe[0] = guard.wakePipe[1] = -1;
     }
-    return wakePipe[0];
+    return guard.wakePipe[0];
 }
 
 void Wake() {
     int savedErrno = errno;
-    if (wakePipe[1] >= 0) {
-        (void)!write(wakePipe[1], "", 1);
+    if (guard.wakePipe[1] >= 0) {
+        (void)!write(guard.wakePipe[1], "", 1);
     }
     errno = savedErrno;
 }
 
 FileHandle WriterNoticed() {
-    for (int i = 0; i < guardedCount; ++i) {
-        if (guarded[i].writer) {
-            return guarded[i].fd;
+    for (int i = 0; i < guard.guardedCount; ++i) {
+        if (guard.guarded[i].writer) {
+            return guard.guarded[i].fd;
         }
     }
     return InvalidHandle;
@@ -397,14 +403,14 @@ FileHandle WriterNoticed() {
 
 FileHandle LookForWriters() {
     Search search{{}, 0};
-    for (int i = 0; i < guardedCount; ++i) {
-        if (guarded[i].leased || guarded[i].writer) {
+    for (int i = 0; i < guard.guardedCount; ++i) {
+        if (guard.guarded[i].leased || guard.guarded[i].writer) {
             continue;
         }
         // A writer that came and went unseen still leaves its mark.
-        if (Changed(guarded[i])) {
-            guarded[i].writer = 1;
-        } else if (!TakeLease(guarded[i])) {
+        if (Changed(guard.guarded[i])) {
+            guard.guarded[i].writer = 1;
+        } else if (!TakeLease(guard.guarded[i])) {
             search.wanted[search.count++] = i;
         }
     }
@@ -412,7 +418,7 @@ FileHandle LookForWriters() {
         SearchProc(&search);
     }
     if (search.found >= 0) {
-        guarded[search.found].writer = 1;
+        guard.guarded[search.found].writer = 1;
     }
     return WriterNoticed();
 }
@@ -422,15 +428,15 @@ bool BeginWrite() {
     if (WriterNoticed() != InvalidHandle) {
         return false;
     }
-    writing = 1;
+    guard.writing = 1;
     return true;
 }
 
 void EndWrite() {
     LeaseSignalBlocked blocked;
-    writing = 0;
-    for (int i = 0; i < guardedCount; ++i) {
-        GuardedFile& file = guarded[i];
+    guard.writing = 0;
+    for (int i = 0; i < guard.guardedCount; ++i) {
+        GuardedFile& file = guard.guarded[i];
         if (file.releaseDue) {
             Release(file);
         }

@@ -491,7 +491,10 @@ TEST_F(Access, AnotherProcessOpeningDuringTheViewerRun) {
             long took = opener.Open();
             EXPECT_GE(took, 0);
             EXPECT_LT(took, 1000);
-            ASSERT_TRUE(run.Type("C"));
+            // A writer's open may have ended the run before this key: the key is then not taken,
+            // and either way pair 2 is not written. A reader's open leaves the run taking keys.
+            const bool typed = run.Type("C");
+            EXPECT_TRUE(typed || writer);
             e2e::RunResult ended = run.Finish();
             EXPECT_EQ(ended.status, 0);
             EXPECT_TRUE(ended.out.ends_with(ClosingLines));
