@@ -56,6 +56,8 @@ bool TakeShareLocks(int fd, Access access, Share share) {
     return flock(fd, LOCK_EX | LOCK_NB) == 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0;
 }
 
+constexpr int LeaseRetries = 100;  // of 5 ms each
+
 // Opens the file, refuses anything but a regular file, and takes the share mode's locks.
 int OpenLocked(const char* path, Access access, Share share, struct stat* info,
                SystemError* error) {
@@ -63,10 +65,11 @@ int OpenLocked(const char* path, Access access, Share share, struct stat* info,
     // up; both are refused.
     int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
     int fd = open(path, flags);
-    // A write lease held elsewhere (another run's) refuses a reader at once, and its holder lets
-    // go as soon as it hears of the open: a reader tries again for a moment.
-    for (int tries = 0; fd < 0 && errno == EWOULDBLOCK && access == Access::Read && tries < 20;
-         ++tries) {
+    // A lease held elsewhere refuses the open at once, and its holder lets go as soon as it hears
+    // of the open: another run's write lease, or the read lease of another run's probe, which a
+    // writer's open breaks. The open is tried again for a moment; a holder that keeps its lease
+    // past that is a file in use.
+    for (int tries = 0; fd < 0 && errno == EWOULDBLOCK && tries < LeaseRetries; ++tries) {
         usleep(5000);
         fd = open(path, flags);
     }

@@ -39,7 +39,9 @@ struct GuardedFile {
 };
 
 constexpr int MaxGuarded = 256;  // a file set holds at most 129 files
-constexpr int MaxWriterWaits = 10;
+// Another run that lost the race for the locks closes the file at once, but a loaded machine may
+// keep it from running for a while: up to half a second is waited for.
+constexpr int MaxWriterWaits = 100;
 constexpr useconds_t WriterWaitUs = 5000;
 // The files held against other writers, and what the guard keeps between calls. The lease-break
 // handler reads and writes the volatile members.
