@@ -96,12 +96,17 @@ TEST_F(RealFiles6x, HealthyFilesComeOutOfEveryRuleUntouched) {
         EXPECT_EQ(check.out, e2e::TargetText(file.shadows + summary + "Nothing was written.\n"));
         EXPECT_EQ(check.status, 0);
 
-        e2e::RunResult repair = Run({file.name, "/A"});
-        EXPECT_EQ(repair.out, e2e::TargetText(file.shadows));
-        EXPECT_EQ(repair.err, e2e::TargetText(messages::AutoLines));
-        EXPECT_EQ(repair.status, 0);
-        EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)),
-                  std::vector<fixture::Change>{});
+        // With and without an undo file: nothing is written, and no undo file is left.
+        for (bool undo : {false, true}) {
+            SCOPED_TRACE(undo ? "/U /A" : "/A");
+            e2e::RunResult repair = Run(undo ? std::vector<std::string>{file.name, "/U", "/A"}
+                                             : std::vector<std::string>{file.name, "/A"});
+            EXPECT_EQ(repair.out, e2e::TargetText(file.shadows));
+            EXPECT_EQ(repair.err, e2e::TargetText(messages::AutoLines));
+            EXPECT_EQ(repair.status, 0);
+            EXPECT_EQ(fixture::Diff(before, fixture::TakeSnapshot(dir)),
+                      std::vector<fixture::Change>{});
+        }
     }
 }
 
