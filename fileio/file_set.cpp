@@ -62,13 +62,11 @@ void ResetTables() {
     fileSet.deltaSize = deltaSize;
 }
 
-constexpr uint32_t FileNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
-
 void ReportOpenFailure(uint16_t extent, const platform::SystemError& error) {
-    fileSet.openFailed |= error.code != FileNotFound;
+    fileSet.openFailed |= !error.missing;
     if (TraceEnabled) {
         fprintf(stderr, "Failed (%lu), %s", (unsigned long)error.code, error.text);
-    } else if (extent == 0 || error.code != FileNotFound) {
+    } else if (extent == 0 || !error.missing) {
         fprintf(stderr, "Failed to Open File <%s>, Status Code %lu, %s", nameBuffer,
                 (unsigned long)error.code, error.text);
     }
@@ -130,7 +128,7 @@ void OpenDelta(size_t stemLength, ModeRights rights) {
         ReportOpenFailure(MaxExtents, error);
         heldElsewhere = true;
     } else {
-        fileSet.openFailed |= error.code != FileNotFound;  // passed over, but noted
+        fileSet.openFailed |= !error.missing;  // passed over, but noted
     }
 }
 

@@ -38,15 +38,10 @@ namespace {
 
 constexpr const char* Title = "ORVANE undo file, format 2";
 constexpr std::string_view EndOfRun = "end of run, records ";
-constexpr uint32_t FileNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
 #ifdef _WIN32
 constexpr const char* LineEnd = "\r\n";
-constexpr uint32_t PathNotFound = 3;  // ERROR_PATH_NOT_FOUND: a folder of the path is missing
-constexpr uint32_t InUse = 32;        // ERROR_SHARING_VIOLATION
 #else
 constexpr const char* LineEnd = "\n";
-constexpr uint32_t PathNotFound = FileNotFound;
-constexpr uint32_t InUse = 16;  // EBUSY, as the backend reports a file another process holds
 #endif
 // The longest line an undo file has: the old bytes of the largest control page.
 constexpr size_t LongestLine = 4 + 2 * ImageCapacity;
@@ -701,7 +696,7 @@ bool UndoFileExists(const char* basePath) {
         platform::CloseFile(handle, &error);  // only read: nothing to flush
         return true;
     }
-    return error.code != FileNotFound && error.code != PathNotFound;
+    return !error.missing;
 }
 
 bool UndoCanRecordName(const char* basePath) {
@@ -806,7 +801,7 @@ bool UndoRunInProgress(const char* basePath) {
         platform::CloseFile(handle, &error);  // only read: nothing to flush
         return false;
     }
-    return error.code == InUse && UndoFileExists(basePath) && !UndoFileEnded(basePath);
+    return error.inUse && UndoFileExists(basePath) && !UndoFileEnded(basePath);
 }
 
 int CheckUndoFile(const char* basePath, UndoCheck* check) {

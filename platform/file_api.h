@@ -30,7 +30,8 @@ enum class Share { None, Read, All };
 struct SystemError {
     uint32_t code = 0;
     char text[256] = {};
-    bool inUse = false;  // another process holds the file
+    bool inUse = false;    // another process holds the file
+    bool missing = false;  // no file has the name, or a folder of its path is missing
 };
 
 // Opens an existing regular file; never creates one. InvalidHandle on failure. Under Share::Read

@@ -21,6 +21,7 @@ namespace {
 
 void SetError(SystemError* error, uint32_t code, const char* text) {
     error->code = code;
+    error->missing = code == ENOENT;
     snprintf(error->text, sizeof error->text, "%s\n", text);
 }
 

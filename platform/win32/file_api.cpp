@@ -18,6 +18,7 @@ void SetError(SystemError* error, DWORD code) {
     error->code = code;
     SystemText(code, error->text, sizeof error->text);
     error->inUse = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    error->missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 DWORD DesiredAccess(Access access) {

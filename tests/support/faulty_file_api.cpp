@@ -57,6 +57,7 @@ Effect Injected(Operation operation) {
 
 void SetInjectedError(SystemError* error) {
     error->code = faults::InjectedErrorCode();
+    error->missing = false;
 #ifdef _WIN32
     SystemText(error->code, error->text, sizeof error->text);
 #else
