@@ -56,6 +56,13 @@ protected:
         return fixture::CounterChanges(at, from, to);
     }
 
+    // The changes of two counters, in file order when `first` lies first.
+    static std::vector<fixture::Change> Joined(std::vector<fixture::Change> first,
+                                               const std::vector<fixture::Change>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    }
+
     fixture::SetSpec setSpec;
     fixture::Snapshot before;
     std::string errors;
@@ -126,7 +133,7 @@ TEST_F(RepairLoop, AutomaticRuleMakesCopyOneCurrentWhereItsCounterIsZero) {
     setSpec.version = 0x0600;
     setSpec.pageSize = 1024;
     setSpec.fcrCounters = {5, 0};
-    setSpec.pageCount = 42;  // copy 1 was written: only its counter is lost
+    setSpec.pageCount = 42;                  // copy 1 was written: only its counter is lost
     setSpec.patPairCountInFcr = 0x00010002;  // two bytes of it count below 7.00
     setSpec.patCounters = {{0, 0}, {0xFFFFFFF0, 0}, {3, 1}};
     EXPECT_EQ(Run({}),
@@ -135,11 +142,7 @@ TEST_F(RepairLoop, AutomaticRuleMakesCopyOneCurrentWhereItsCounterIsZero) {
               "Page Allocation Table Pair 1 of 2: (00000000/00000000)\n"
               "Page Allocation Table Pair 2 of 2: (fffffff0/00000000)\n"
               "Writing fe to PAT 1 in PAT Pair 2\n");
-    std::vector<fixture::Change> expected = CounterChange(0, 1, 0, 0x113);
-    for (const fixture::Change& c : CounterChange(2, 1, 0, 0xFE)) {
-        expected.push_back(c);
-    }
-    EXPECT_EQ(Changes(), expected);
+    EXPECT_EQ(Changes(), Joined(CounterChange(0, 1, 0, 0x113), CounterChange(2, 1, 0, 0xFE)));
     EXPECT_TRUE(scripted::shown.empty());
 }
 
@@ -186,11 +189,8 @@ TEST_F(RepairLoop, AutomaticRuleLeavesCopiesTheEngineNeverWrote) {
                           "Writing 156 to PAT 1 in PAT Pair 4\n"
                           "Page Allocation Table Pair 5 of 5: (00000005/00000000)\n"
                           "PAT Pair 5: copy 1 was never written; left as it is.\n");
-                std::vector<fixture::Change> expected = CounterChange(3, 1, 0, 0x114);
-                for (const fixture::Change& c : CounterChange(4, 1, 0, 0x156)) {
-                    expected.push_back(c);
-                }
-                EXPECT_EQ(Changes(), expected);
+                EXPECT_EQ(Changes(),
+                          Joined(CounterChange(3, 1, 0, 0x114), CounterChange(4, 1, 0, 0x156)));
                 EXPECT_EQ(errors, IdWarning);  // pair 2's copy 1 has no page id
             }
         }
